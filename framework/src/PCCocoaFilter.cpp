@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "OpaqueScan.h"
 #include "tamsel/PCParameters.h"
@@ -14,6 +15,7 @@
 using tamsel::Dictionary;
 using tamsel::Ref;
 using tamsel::Value;
+using tamsel::raster::OpaqueBoundsScanner;
 
 namespace {
 
@@ -62,9 +64,11 @@ void copyNonZeroBlocks(uint8_t* target, const uint8_t* source, size_t count) {
 // transparent, with the default graphics state. An 8-bit premultiplied RGBA
 // source at a whole-pixel place is composited source-over onto transparent
 // pixels, which leaves exactly its bytes, so its rows are copied straight into
-// the bitmap's memory; anything else goes through the drawing service.
-void drawIntoFreshBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) {
-  if (!source) return;
+// the bitmap's memory and scanned for the opaque bounds while they are in
+// cache; the scanner is returned. Anything else goes through the drawing
+// service, and nothing is scanned.
+std::optional<OpaqueBoundsScanner> drawIntoFreshBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) {
+  if (!source) return std::nullopt;
   const bool wholePixels = placed.origin.x == std::floor(placed.origin.x) &&
                            placed.origin.y == std::floor(placed.origin.y) &&
                            placed.size.width == static_cast<double>(CGImageGetWidth(source)) &&
@@ -81,7 +85,7 @@ void drawIntoFreshBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) 
       sourceStride < 4 * static_cast<size_t>(sourceWidth) ||
       CFDataGetLength(data.get()) < sourceStride * static_cast<size_t>(sourceHeight)) {
     CGContextDrawImage(bitmap, placed, source);
-    return;
+    return std::nullopt;
   }
   // User space has y upwards and memory its top row first: source row i
   // lands on bitmap row (bitmap height − placed y − source height + i).
@@ -91,15 +95,18 @@ void drawIntoFreshBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) 
   const int64_t topRow = height - static_cast<int64_t>(placed.origin.y) - sourceHeight;
   const int64_t firstColumn = std::max<int64_t>(left, 0);
   const int64_t lastColumn = std::min(left + sourceWidth, width);
-  if (firstColumn >= lastColumn) return;
   const size_t targetStride = CGBitmapContextGetBytesPerRow(bitmap);
+  OpaqueBoundsScanner scanner(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
+  if (firstColumn >= lastColumn) return scanner;
   const uint8_t* bytes = CFDataGetBytePtr(data.get());
   for (int64_t row = std::max<int64_t>(topRow, 0); row < std::min(topRow + sourceHeight, height); ++row) {
     copyNonZeroBlocks(
         pixels + static_cast<size_t>(row) * targetStride + 4 * static_cast<size_t>(firstColumn),
         bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
         4 * static_cast<size_t>(lastColumn - firstColumn));
+    scanner.scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn), static_cast<uint64_t>(lastColumn));
   }
+  return scanner;
 }
 
 }  // namespace
@@ -192,8 +199,9 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
   const CGRect placed = CGRectMake(rendered.origin.x - extent.origin.x, rendered.origin.y - extent.origin.y,
                                    static_cast<double>(CGImageGetWidth(source.get())),
                                    static_cast<double>(CGImageGetHeight(source.get())));
-  drawIntoFreshBitmap(bitmap.get(), placed, source.get());
-  const CGRect bounds = PCPixelRectForBitmapContext(bitmap.get(), maximizeAlpha(), width, height);
+  auto scanned = drawIntoFreshBitmap(bitmap.get(), placed, source.get());
+  const CGRect bounds = scanned ? scanned->finish(maximizeAlpha(), height).bounds
+                                : PCPixelRectForBitmapContext(bitmap.get(), maximizeAlpha(), width, height);
 
   CGContextSaveGState(bitmap.get());
   performCoreFilter(bitmap.get(), source.get(), bounds, frame);

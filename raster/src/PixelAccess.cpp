@@ -122,43 +122,53 @@ tamsel::raster::OpaqueScan tamsel::raster::scanOpaqueBounds(CGContextRef context
   if (columns == 0 || rows == 0 || memoryBytes < columns * 4) return {};
   rows = std::min(rows, (memoryBytes - columns * 4) / bytesPerRow + 1);
 
-  unsigned greatestAlpha = 0;
-  uint64_t firstColumn = columns, lastColumn = 0, firstRow = rows, lastRow = 0;
-  for (uint64_t row = 0; row < rows; ++row) {
-    const uint8_t* alpha = pixels + row * bytesPerRow + 3;
-    uint8_t rowGreatest = 0;
-    for (uint64_t column = 0; column < columns; ++column) rowGreatest = std::max(rowGreatest, alpha[column * 4]);
-    if (rowGreatest == 0) continue;
-    greatestAlpha = std::max<unsigned>(greatestAlpha, rowGreatest);
-    if (firstRow == rows) firstRow = row;
-    lastRow = row;
-    uint64_t first = 0;
-    while (first < firstColumn && alpha[first * 4] == 0) ++first;
-    firstColumn = std::min(firstColumn, first);
-    uint64_t last = columns - 1;
-    while (last > lastColumn && alpha[last * 4] == 0) --last;
-    lastColumn = std::max(lastColumn, last);
-  }
-  if (greatestAlpha == 0) return {};
-  OpaqueScan scan;
-  scan.greatestAlpha = static_cast<uint8_t>(greatestAlpha);
+  OpaqueBoundsScanner scanner(pixels, columns, rows, bytesPerRow);
+  for (uint64_t row = 0; row < rows; ++row) scanner.scanRow(row, 0, columns);
+  return scanner.finish(stretch, height);
+}
 
-  if (stretch && greatestAlpha < 255) {
-    const double factor = 255.0 / greatestAlpha;
+tamsel::raster::OpaqueBoundsScanner::OpaqueBoundsScanner(uint8_t* pixels, uint64_t columns, uint64_t rows,
+                                                         uint64_t bytesPerRow)
+    : pixels_(pixels), bytesPerRow_(bytesPerRow), firstColumn_(columns), firstRow_(rows) {}
+
+void tamsel::raster::OpaqueBoundsScanner::scanRow(uint64_t row, uint64_t from, uint64_t to) {
+  const uint8_t* alpha = pixels_ + row * bytesPerRow_ + 3;
+  uint8_t rowGreatest = 0;
+  for (uint64_t column = from; column < to; ++column) rowGreatest = std::max(rowGreatest, alpha[column * 4]);
+  if (rowGreatest == 0) return;
+  greatestAlpha_ = std::max<unsigned>(greatestAlpha_, rowGreatest);
+  firstRow_ = std::min(firstRow_, row);
+  lastRow_ = std::max(lastRow_, row);
+  // Only columns beyond the bounds found so far can widen them.
+  uint64_t first = from;
+  while (first < firstColumn_ && alpha[first * 4] == 0) ++first;
+  firstColumn_ = std::min(firstColumn_, first);
+  uint64_t last = to - 1;
+  while (last > lastColumn_ && alpha[last * 4] == 0) --last;
+  lastColumn_ = std::max(lastColumn_, last);
+}
+
+tamsel::raster::OpaqueScan tamsel::raster::OpaqueBoundsScanner::finish(bool stretch, double height) {
+  if (greatestAlpha_ == 0) return {};
+  OpaqueScan scan;
+  scan.greatestAlpha = static_cast<uint8_t>(greatestAlpha_);
+
+  if (stretch && greatestAlpha_ < 255) {
+    const double factor = 255.0 / greatestAlpha_;
     std::array<uint8_t, 256> stretched{};
-    for (unsigned alpha = 0; alpha <= greatestAlpha; ++alpha) stretched[alpha] = truncatedByte(alpha * factor);
-    for (uint64_t row = firstRow; row <= lastRow; ++row) {
-      uint8_t* alpha = pixels + row * bytesPerRow + 3;
-      for (uint64_t column = firstColumn; column <= lastColumn; ++column)
+    for (unsigned alpha = 0; alpha <= greatestAlpha_; ++alpha) stretched[alpha] = truncatedByte(alpha * factor);
+    for (uint64_t row = firstRow_; row <= lastRow_; ++row) {
+      uint8_t* alpha = pixels_ + row * bytesPerRow_ + 3;
+      for (uint64_t column = firstColumn_; column <= lastColumn_; ++column)
         alpha[column * 4] = stretched[alpha[column * 4]];
     }
     // The greatest alpha itself always rises (to 254 or 255).
     scan.stretched = true;
   }
 
-  const double top = height - static_cast<double>(lastRow);      // H − i at the last row
-  const double bottom = height - static_cast<double>(firstRow);  // H − i at the first row
-  scan.bounds = CGRectMake(static_cast<double>(firstColumn), top - 1, static_cast<double>(lastColumn - firstColumn + 1),
-                           bottom - top + 1);
+  const double top = height - static_cast<double>(lastRow_);      // H − i at the last row
+  const double bottom = height - static_cast<double>(firstRow_);  // H − i at the first row
+  scan.bounds = CGRectMake(static_cast<double>(firstColumn_), top - 1,
+                           static_cast<double>(lastColumn_ - firstColumn_ + 1), bottom - top + 1);
   return scan;
 }

@@ -202,6 +202,46 @@ TEST_F(CocoaFilterTest, ImagePathBitmapHoldsTheInputByteForByte) {
   EXPECT_EQ(pixelsOf(filter->outputImage().get()), pixelsOf(input.get()));
 }
 
+TEST_F(CocoaFilterTest, ImagePathScanMatchesTheScanOfTheDrawnBitmap) {
+  // The image path copies the input's rows itself and scans them as it
+  // goes; its bounds and stretched pixels must be those of the raster scan
+  // over the input drawn into a fresh bitmap by the drawing service.
+  struct Case {
+    const char* name;
+    double width, height;
+    std::vector<Paint> paints;
+  };
+  const std::vector<Case> cases = {
+      {"one pixel", 1, 1, {{0, 0, 10, 10, 10, 10}}},
+      {"transparent", 19, 3, {}},
+      {"corners", 37, 5, {{0, 0, 9, 9, 9, 200}, {4, 36, 1, 1, 1, 40}}},
+      {"inner rows and columns widen the bounds later",
+       33,
+       7,
+       {{3, 16, 5, 5, 5, 90}, {1, 20, 5, 5, 5, 30}, {5, 2, 0, 0, 0, 3}, {6, 31, 7, 7, 7, 7}}},
+      {"opaque stripe", 64, 3, {{1, 0, 0, 0, 0, 255}, {1, 63, 255, 255, 255, 255}}},
+  };
+  for (const auto& c : cases) {
+    for (bool stretch : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stretch ? ", stretch" : ""));
+      auto reference = bitmapWith(c.width, c.height, {});
+      auto input = imageWith(c.width, c.height, c.paints);
+      auto rendered =
+          Ref<CGImage>::adopt(CIContext::contextWithOptions(nullptr)->createCGImage(input.get(), input->extent()));
+      CGContextDrawImage(reference.get(), CGRectMake(0, 0, c.width, c.height), rendered.get());
+      const CGRect expected = PCPixelRectForBitmapContext(reference.get(), stretch, c.width, c.height);
+
+      filter = tamsel::make<RecordingFilter>();
+      filter->stretch = stretch;
+      filter->setValue(Value(input), kCIInputImageKey);
+      auto output = filter->outputImage();
+      ASSERT_EQ(filter->calls.size(), 1u);
+      expectRect(filter->calls[0].bounds, expected);
+      EXPECT_EQ(pixelsOf(output.get()), pixelsOf(reference.get()));
+    }
+  }
+}
+
 TEST_F(CocoaFilterTest, InputWithAnOffsetExtentStartsAtTheOrigin) {
   // A blur grows its input's extent by ⌈3σ⌉ on every side: (−3, −3, 100, 50).
   auto blur = CIFilter::filterWithName("CIGaussianBlur");
