@@ -137,6 +137,116 @@ TEST_F(PaintTest, WideSpansMatchThePerPixelFormula) {
   }
 }
 
+// The per-pixel formula: s scaled by the factor, then over d.
+Pixel overScaled(const Pixel& d, const Pixel& s, int factor) {
+  const int sourceAlpha = mul(s[3], factor);
+  Pixel result;
+  for (size_t k = 0; k < 4; ++k) result[k] = std::min(255, mul(s[k], factor) + mul(d[k], 255 - sourceAlpha));
+  return result;
+}
+
+enum class SpanPaint { Solid, Image, Gradient };
+
+struct SpanCase {
+  const char* name;
+  SpanPaint paint;
+  double fillAlpha;  // of the solid colour
+  double globalAlpha;
+  bool masked;
+};
+
+// Every start and length of a span, so that each kernel meets whole blocks
+// of eight and of four, a remainder of each size and blocks that straddle
+// the runs of the mask (0, 255, arbitrary) and of the image (transparent,
+// opaque, translucent), each run long enough to hold a whole block.
+TEST_F(PaintTest, SpansOfAnyStartAndLengthMatchThePerPixelFormula) {
+  constexpr size_t kWidth = 64, kLongestSpan = 40, kLastStart = 9;
+  const SpanCase cases[] = {
+      {"solid, translucent", SpanPaint::Solid, 0.6, 1, false},
+      {"solid, translucent, global alpha", SpanPaint::Solid, 0.6, 0.5, false},
+      {"solid, opaque, masked", SpanPaint::Solid, 1, 1, true},
+      {"solid, translucent, masked", SpanPaint::Solid, 0.3, 1, true},
+      {"solid, translucent, masked, global alpha", SpanPaint::Solid, 0.3, 0.7, true},
+      {"image", SpanPaint::Image, 1, 1, false},
+      {"image, global alpha", SpanPaint::Image, 1, 0.6, false},
+      {"image, masked", SpanPaint::Image, 1, 1, true},
+      {"image, masked, global alpha", SpanPaint::Image, 1, 0.4, true},
+      {"gradient", SpanPaint::Gradient, 1, 1, false},
+      {"gradient, masked", SpanPaint::Gradient, 1, 1, true},
+      {"gradient, masked, global alpha", SpanPaint::Gradient, 1, 0.4, true},
+  };
+  unsigned state = 5;
+  std::vector<Pixel> destination, source;
+  std::vector<uint8_t> sourceBytes, maskSamples;
+  for (size_t i = 0; i < kWidth; ++i) {
+    destination.push_back(randomPixel(state, i));
+    // Runs of twelve: transparent, opaque, then translucent.
+    const size_t run = i / 12 % 3;
+    const int alpha = run == 0 ? 0 : run == 1 ? 255 : int(state = state * 1103515245u + 12345u) >> 16 & 255;
+    source.push_back(
+        {mul(int(i * 97 % 256), alpha), mul(int(i * 31 % 256), alpha), mul(int(i * 7 % 256), alpha), alpha});
+    for (int c : source.back()) sourceBytes.push_back(uint8_t(c));
+    // Mask samples in runs of 0, 255 and arbitrary values (sample 0 paints).
+    const size_t group = i / 10 % 4;
+    maskSamples.push_back(uint8_t(group == 0 ? 0 : group == 2 ? 255 : (i * 37) % 256));
+  }
+  auto image = makeImage(kWidth, 1, 4, kCGImageAlphaPremultipliedLast, sourceBytes);
+  auto mask = makeMask(kWidth, 1, maskSamples);
+  auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateDeviceRGB());
+  const CGFloat components[] = {1, 0, 0, 1, 0, 0, 1, 0.2, 0, 1, 0, 0.7};
+  auto gradient = Ref<CGGradient>::adopt(CGGradientCreateWithColorComponents(space.get(), components, nullptr, 3));
+  const CGRect all = CGRectMake(0, 0, kWidth, 1);
+  const auto drawGradient = [&](CGContextRef context) {
+    CGContextDrawLinearGradient(context, gradient.get(), CGPointMake(3, 0), CGPointMake(50, 0),
+                                kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+  };
+  // The gradient's own pixels: drawn over nothing, source over gives them.
+  auto unclipped = makeRgba(kWidth, 1);
+  drawGradient(unclipped.get());
+  std::vector<Pixel> gradientPixels;
+  for (size_t x = 0; x < kWidth; ++x) gradientPixels.push_back(pixelAt(unclipped.get(), x, 0));
+
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int alpha = int(c.fillAlpha * 255 + 0.5), global = int(c.globalAlpha * 255 + 0.5);
+    const Pixel solid{mul(int(0.2 * 255 + 0.5), alpha), mul(int(0.9 * 255 + 0.5), alpha),
+                      mul(int(0.5 * 255 + 0.5), alpha), alpha};
+    for (size_t start = 0; start <= kLastStart; ++start) {
+      for (size_t length = 1; length <= kLongestSpan; ++length) {
+        auto context = makeRgba(kWidth, 1);
+        auto* data = static_cast<uint8_t*>(CGBitmapContextGetData(context.get()));
+        for (size_t i = 0; i < kWidth; ++i) {
+          for (size_t k = 0; k < 4; ++k) data[4 * i + k] = uint8_t(destination[i][k]);
+        }
+        if (c.masked) CGContextClipToMask(context.get(), all, mask.get());
+        CGContextClipToRect(context.get(), CGRectMake(double(start), 0, double(length), 1));
+        CGContextSetAlpha(context.get(), c.globalAlpha);
+        setFill(context.get(), 0.2, 0.9, 0.5, c.fillAlpha);
+        switch (c.paint) {
+          case SpanPaint::Solid:
+            CGContextFillRect(context.get(), all);
+            break;
+          case SpanPaint::Image:
+            CGContextDrawImage(context.get(), all, image.get());
+            break;
+          case SpanPaint::Gradient:
+            drawGradient(context.get());
+            break;
+        }
+        for (size_t i = 0; i < kWidth; ++i) {
+          const bool inside = i >= start && i < start + length;
+          const int coverage = !inside ? 0 : c.masked ? 255 - maskSamples[i] : 255;
+          const Pixel& s = c.paint == SpanPaint::Solid   ? solid
+                           : c.paint == SpanPaint::Image ? source[i]
+                                                         : gradientPixels[i];
+          ASSERT_EQ(pixelAt(context.get(), i, 0), overScaled(destination[i], s, mul(coverage, global)))
+              << "span " << start << " + " << length << ", pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PaintTest, ImageOverAnAlphaBitmapMatchesThePerPixelFormula) {
   constexpr size_t kWidth = 37, kHeight = 3;
   unsigned state = 11;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "graphics/PixelMath.h"
 
 namespace tamsel::graphics {
@@ -81,126 +85,166 @@ void compositeFormat(std::uint8_t* d, std::size_t count, const SpanSource& sourc
   }
 }
 
-// Four RGBA pixels at a time: 16 channels widened to 16-bit lanes, where the
-// products of two 8-bit values and the exact divide by 255 fit. The result
-// equals the per-pixel formula byte for byte. The helpers take and give
-// their vectors by reference: a 32-byte vector passed by value would need
-// AVX's calling convention in the code compiled without it.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Lanes = std::uint16_t __attribute__((vector_size(32)));  // four pixels
+// The RGBA kernels work on blocks of pixels widened to 16-bit lanes, where
+// the products of two 8-bit values and the exact divide by 255 fit: eight
+// pixels per step with AVX2, four with SSE2 (every x86-64 processor), the
+// set chosen once at run time. One text (CompositorKernels.inc) holds the
+// kernels for both, so both give the per-pixel formula byte for byte.
+#if defined(__x86_64__)
 
-[[gnu::always_inline]] inline void load4(const std::uint8_t* p, Lanes& out) {
-  Bytes16 bytes;
-  std::memcpy(&bytes, p, 16);
-  out = __builtin_convertvector(bytes, Lanes);
-}
-[[gnu::always_inline]] inline void store4(std::uint8_t* p, const Lanes& lanes) {
-  const Bytes16 bytes = __builtin_convertvector(lanes, Bytes16);
-  std::memcpy(p, &bytes, 16);
-}
-// x · f / 255, rounded, in place.
-[[gnu::always_inline]] inline void scale(Lanes& x, const Lanes& f) {
-  x = x * f + 128;
-  x = (x + (x >> 8)) >> 8;
-}
-// Each pixel's factor repeated over its four channels.
-[[gnu::always_inline]] inline void factors4(const std::uint8_t* f, Lanes& out) {
-  out = Lanes{f[0], f[0], f[0], f[0], f[1], f[1], f[1], f[1], f[2], f[2], f[2], f[2], f[3], f[3], f[3], f[3]};
-}
-[[gnu::always_inline]] inline void repeat4(const Rgba8& c, Lanes& out) {
-  out = Lanes{c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]};
-}
-// Source over, the destination in place.
-[[gnu::always_inline]] inline void over(const Lanes& s, Lanes& d) {
-  Lanes inverse = 255 - __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-  scale(d, inverse);
-  d += s;
-  d = d > 255 ? 255 : d;
-}
-// Four pixels of source (scaled by `factors` unless null) over `d`.
-[[gnu::always_inline]] inline void over4(std::uint8_t* d, const Lanes& source, const Lanes* factors) {
-  Lanes s = source, lanes;
-  if (factors) scale(s, *factors);
-  load4(d, lanes);
-  over(s, lanes);
-  store4(d, lanes);
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
 
-// The RGBA kernels, in whole blocks of four pixels, then the remainder one
-// by one; compiled for AVX2 too, chosen when the processor has it.
-[[gnu::target_clones("avx2", "default")]] void compositeRgba(std::uint8_t* d, std::size_t count,
-                                                             const SpanSource& source) {
-  const std::size_t blocks = count / 4 * 4;
-  const std::uint8_t* s = source.pixels;
-  const std::uint8_t* f = source.factors;
-  Lanes lanes, factors;
-  if (!s) {
-    if (!f) {
-      const Rgba8 color = scaled(source.solid.data(), source.uniform);
-      if (isZero(color.data())) return;
-      repeat4(color, lanes);
-      for (std::size_t i = 0; i < blocks; i += 4) over4(d + 4 * i, lanes, nullptr);
-    } else {
-      // Clip masks are mostly 0 or 255 in runs: whole blocks of either skip
-      // the arithmetic.
-      repeat4(source.solid, lanes);
-      const bool opaque = source.solid[3] == 255;
-      Bytes16 solidBlock;
-      for (int k = 0; k < 16; ++k) solidBlock[k] = source.solid[static_cast<std::size_t>(k % 4)];
-      for (std::size_t i = 0; i < blocks; i += 4) {
-        std::uint32_t four;
-        std::memcpy(&four, f + i, 4);
-        if (four == 0) continue;
-        if (four == 0xFFFFFFFFu) {
-          if (opaque) {
-            std::memcpy(d + 4 * i, &solidBlock, 16);
-          } else {
-            over4(d + 4 * i, lanes, nullptr);
-          }
-          continue;
-        }
-        factors4(f + i, factors);
-        over4(d + 4 * i, lanes, &factors);
-      }
-    }
-  } else if (!f && source.uniform == 255) {
-    // Images are mostly opaque or transparent in runs: such blocks are a copy
-    // or nothing.
-    constexpr std::uint64_t kAlphas = 0xFF000000FF000000u;
-    for (std::size_t i = 0; i < blocks; i += 4) {
-      std::uint64_t first, second;
-      std::memcpy(&first, s + 4 * i, 8);
-      std::memcpy(&second, s + 4 * i + 8, 8);
-      if ((first | second) == 0) continue;
-      if ((first & second & kAlphas) == kAlphas) {
-        std::memcpy(d + 4 * i, s + 4 * i, 16);
-        continue;
-      }
-      load4(s + 4 * i, lanes);
-      over4(d + 4 * i, lanes, nullptr);
-    }
-  } else {
-    // Under a clip mask, blocks of factor 0 leave the destination as it is
-    // and blocks of 255 need no scaling (x · 255 / 255 is x exactly).
-    factors = Lanes{} + source.uniform;
-    for (std::size_t i = 0; i < blocks; i += 4) {
-      bool unscaled = false;
-      if (f) {
-        std::uint32_t four;
-        std::memcpy(&four, f + i, 4);
-        if (four == 0) continue;
-        unscaled = four == 0xFFFFFFFFu;
-        if (!unscaled) factors4(f + i, factors);
-      }
-      load4(s + 4 * i, lanes);
-      over4(d + 4 * i, lanes, unscaled ? nullptr : &factors);
-    }
+struct Isa {
+  static constexpr std::size_t kPixels = 8;
+  using Raw = __m256i;
+  // Pixels 0, 1, 4, 5 in `low` and 2, 3, 6, 7 in `high`: the order the
+  // in-lane unpack gives and the in-lane pack takes back.
+  struct Wide {
+    __m256i low, high;
+  };
+  using FactorBits = std::uint64_t;
+
+  static Raw load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void store(std::uint8_t* p, Raw bytes) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes); }
+  static Wide widen(Raw bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    return {_mm256_unpacklo_epi8(bytes, zero), _mm256_unpackhi_epi8(bytes, zero)};
   }
-  SpanSource rest = source;
-  if (s) rest.pixels = s + 4 * blocks;
-  if (f) rest.factors = f + blocks;
-  compositeFormat<4, overRgba>(d + 4 * blocks, count - blocks, rest);
+  static Raw narrow(const Wide& lanes) { return _mm256_packus_epi16(lanes.low, lanes.high); }
+  static Wide splat(std::uint8_t value) {
+    const __m256i lanes = _mm256_set1_epi16(value);
+    return {lanes, lanes};
+  }
+  // Each of eight factors over its pixel's four lanes: the eight bytes in
+  // both halves, spread by a byte shuffle (index −128 gives zero).
+  static Wide factorsOf(const std::uint8_t* f) {
+    const __m256i bytes = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
+    constexpr char z = -128;
+    const __m256i low = _mm256_setr_epi8(0, z, 0, z, 0, z, 0, z, 1, z, 1, z, 1, z, 1, z,  //
+                                         4, z, 4, z, 4, z, 4, z, 5, z, 5, z, 5, z, 5, z);
+    const __m256i high = _mm256_setr_epi8(2, z, 2, z, 2, z, 2, z, 3, z, 3, z, 3, z, 3, z,  //
+                                          6, z, 6, z, 6, z, 6, z, 7, z, 7, z, 7, z, 7, z);
+    return {_mm256_shuffle_epi8(bytes, low), _mm256_shuffle_epi8(bytes, high)};
+  }
+  static Wide repeat(const Rgba8& c) {
+    const __m256i lanes = _mm256_setr_epi16(c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3],  //
+                                            c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]);
+    return {lanes, lanes};
+  }
+  static Raw repeatRaw(const Rgba8& c) {
+    std::int32_t pattern;
+    std::memcpy(&pattern, c.data(), 4);
+    return _mm256_set1_epi32(pattern);
+  }
+  // round(x · f / 255): (t + (t >> 8)) >> 8 with t = x · f + 128 is the
+  // high half of t · 257.
+  static __m256i scale(__m256i x, __m256i f) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, f), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+  }
+  static Wide scale(const Wide& x, const Wide& f) { return {scale(x.low, f.low), scale(x.high, f.high)}; }
+  static __m256i inverseAlphas(__m256i s) {
+    const __m256i alphas = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    return _mm256_sub_epi16(_mm256_set1_epi16(255), alphas);
+  }
+  static Wide inverseAlphas(const Wide& s) { return {inverseAlphas(s.low), inverseAlphas(s.high)}; }
+  static void over(const Wide& s, const Wide& inverse, Wide& d) {
+    d.low = _mm256_add_epi16(scale(d.low, inverse.low), s.low);
+    d.high = _mm256_add_epi16(scale(d.high, inverse.high), s.high);
+  }
+  static bool isZero(Raw bytes) { return _mm256_testz_si256(bytes, bytes); }
+  static bool isOpaque(Raw bytes) {
+    return _mm256_testc_si256(bytes, _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u)));
+  }
+};
+
+#include "graphics/CompositorKernels.inc"
+
+}  // namespace avx2
+#pragma GCC pop_options
+
+namespace sse2 {
+
+struct Isa {
+  static constexpr std::size_t kPixels = 4;
+  using Raw = __m128i;
+  struct Wide {
+    __m128i low, high;  // pixels 0, 1 and 2, 3
+  };
+  using FactorBits = std::uint32_t;
+
+  static Raw load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(std::uint8_t* p, Raw bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes); }
+  static Wide widen(Raw bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+  }
+  static Raw narrow(const Wide& lanes) { return _mm_packus_epi16(lanes.low, lanes.high); }
+  static Wide splat(std::uint8_t value) {
+    const __m128i lanes = _mm_set1_epi16(value);
+    return {lanes, lanes};
+  }
+  // Each of four factors over its pixel's four bytes, by doubling twice.
+  static Wide factorsOf(const std::uint8_t* f) {
+    std::int32_t four;
+    std::memcpy(&four, f, 4);
+    __m128i bytes = _mm_cvtsi32_si128(four);
+    bytes = _mm_unpacklo_epi8(bytes, bytes);
+    return widen(_mm_unpacklo_epi16(bytes, bytes));
+  }
+  static Wide repeat(const Rgba8& c) {
+    const __m128i lanes = _mm_setr_epi16(c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]);
+    return {lanes, lanes};
+  }
+  static Raw repeatRaw(const Rgba8& c) {
+    std::int32_t pattern;
+    std::memcpy(&pattern, c.data(), 4);
+    return _mm_set1_epi32(pattern);
+  }
+  static __m128i scale(__m128i x, __m128i f) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, f), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
+  }
+  static Wide scale(const Wide& x, const Wide& f) { return {scale(x.low, f.low), scale(x.high, f.high)}; }
+  static __m128i inverseAlphas(__m128i s) {
+    const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    return _mm_sub_epi16(_mm_set1_epi16(255), alphas);
+  }
+  static Wide inverseAlphas(const Wide& s) { return {inverseAlphas(s.low), inverseAlphas(s.high)}; }
+  static void over(const Wide& s, const Wide& inverse, Wide& d) {
+    d.low = _mm_add_epi16(scale(d.low, inverse.low), s.low);
+    d.high = _mm_add_epi16(scale(d.high, inverse.high), s.high);
+  }
+  static bool isZero(Raw bytes) { return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0xFFFF; }
+  static bool isOpaque(Raw bytes) {
+    const __m128i alphas = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, alphas), alphas)) == 0xFFFF;
+  }
+};
+
+#include "graphics/CompositorKernels.inc"
+
+}  // namespace sse2
+
+using RgbaKernel = void (*)(std::uint8_t*, std::size_t, const SpanSource&);
+
+void compositeRgba(std::uint8_t* d, std::size_t count, const SpanSource& source) {
+  static const RgbaKernel kernel = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? RgbaKernel{avx2::compositeRgba} : RgbaKernel{sse2::compositeRgba};
+  }();
+  kernel(d, count, source);
 }
+
+#else
+
+void compositeRgba(std::uint8_t* d, std::size_t count, const SpanSource& source) {
+  compositeFormat<4, overRgba>(d, count, source);
+}
+
+#endif
 
 // A per-pixel source at full strength over an alpha destination, which takes
 // only the source's alpha: d' = sa + d·(255 − sa). Where sa is 0 that leaves
