@@ -330,6 +330,12 @@ CGImageRef CGBitmapContextCreateImage(CGContextRef context);
 // pixels as they are. When that reference was the last one, the pixel memory
 // moves into the image without a copy (the base filter's working bitmap).
 CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context);
+// Frees the pixel memory the drawing service keeps for reuse. Freed pixel
+// buffers of 1 MiB and more (bitmaps, image data, blur planes) are kept, at
+// most 4 blocks and 256 MiB, so that the next buffer of about the same size
+// is not fresh memory from the system. Safe to call at any time from any
+// thread; buffers in use are not affected.
+void TamselReleaseCachedMemory(void);
 CGContextRef CGContextRetain(CGContextRef context);
 void CGContextRelease(CGContextRef context);
 

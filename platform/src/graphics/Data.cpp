@@ -3,21 +3,14 @@
 
 #include "graphics/Objects.h"
 
-namespace tamsel::graphics {
-
-ByteBlock allocateZeroed(std::size_t size) {
-  return ByteBlock(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
-}
-
-}  // namespace tamsel::graphics
-
 using tamsel::Ref;
 
 extern "C" {
 
 CFDataRef CFDataCreate(const uint8_t* bytes, size_t length) {
   if (!bytes && length > 0) return nullptr;
-  auto block = tamsel::graphics::allocateZeroed(length);
+  // Every byte is copied in, so the block need not be cleared first.
+  auto block = tamsel::graphics::allocateUninitialised(length);
   if (!block) return nullptr;
   if (length > 0) std::memcpy(block.get(), bytes, length);
   return new CFData(std::move(block), length);

@@ -11,20 +11,16 @@
 #include <mutex>
 #include <vector>
 
+#include "graphics/BlockCache.h"
 #include "tamsel/CoreGraphics.h"
 
 namespace tamsel::graphics {
 
-// Heap memory from calloc: large zeroed blocks come straight from the system
-// already zero, without a pass over them.
+// Heap memory from malloc or calloc, freed to the system. Pixel buffers are
+// ByteBlocks instead (graphics/BlockCache.h), which recycle large blocks.
 struct FreeDeleter {
   void operator()(void* block) const noexcept { std::free(block); }
 };
-using ByteBlock = std::unique_ptr<std::uint8_t[], FreeDeleter>;
-
-// Zeroed memory of `size` bytes (at least one byte is asked for, so that an
-// empty block is still a valid pointer); null when the system has none.
-ByteBlock allocateZeroed(std::size_t size);
 
 // One channel (or one interleaved channel of several) of 8-bit pixels:
 // sample (x, y) is at data[y·rowBytes + x·pixelBytes].

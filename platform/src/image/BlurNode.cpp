@@ -25,54 +25,12 @@
 #include <utility>
 
 #include "blur/GaussianBlur.h"
+#include "graphics/BlockCache.h"
 #include "image/Lanes.h"
 
 namespace tamsel::image {
 
 namespace {
-
-// Memory for blur planes. A plane is large (the coverage of a 4K image is
-// 33 MB) and fresh memory from the system costs a page fault and a clear per
-// 4 KiB, about as much as filling it; so each thread keeps the last plane it
-// released, up to kKeptPlaneBytes, for its next blur. The memory belongs to
-// one thread only, so nothing is shared.
-constexpr std::size_t kKeptPlaneBytes = std::size_t{64} << 20;
-
-struct KeptPlane {
-  std::unique_ptr<float[]> floats;
-  std::size_t capacity = 0;
-};
-thread_local KeptPlane keptPlane;
-
-// A plane's memory for the length of one rendering, uninitialised.
-class PlaneMemory {
-public:
-  PlaneMemory() = default;
-  explicit PlaneMemory(std::size_t floats) {
-    if (keptPlane.floats && keptPlane.capacity >= floats) {
-      memory_ = std::exchange(keptPlane, {});
-    } else {
-      memory_.floats = std::make_unique_for_overwrite<float[]>(floats);
-      memory_.capacity = floats;
-    }
-  }
-  PlaneMemory(const PlaneMemory&) = delete;
-  PlaneMemory& operator=(const PlaneMemory&) = delete;
-  PlaneMemory& operator=(PlaneMemory&& other) noexcept {
-    std::swap(memory_, other.memory_);
-    return *this;
-  }
-  ~PlaneMemory() {
-    if (memory_.floats && memory_.capacity * sizeof(float) <= kKeptPlaneBytes &&
-        memory_.capacity > keptPlane.capacity) {
-      keptPlane = std::move(memory_);
-    }
-  }
-  float* get() const noexcept { return memory_.floats.get(); }
-
-private:
-  KeptPlane memory_;
-};
 
 class BlurStage final : public Stage {
 public:
@@ -107,7 +65,7 @@ public:
         }
       }
     }
-    tamsel::blur::gaussianBlur(pixels_.get(), static_cast<std::size_t>(plane_.width()),
+    tamsel::blur::gaussianBlur(planeFloats(), static_cast<std::size_t>(plane_.width()),
                                static_cast<std::size_t>(plane_.height()), channels_, rowFloats(), node.sigma());
   }
 
@@ -168,8 +126,10 @@ public:
 
 private:
   std::size_t rowFloats() const { return static_cast<std::size_t>(plane_.width()) * channels_; }
+  // Heap memory suits any scalar type, so the plane's bytes hold floats.
+  float* planeFloats() const { return reinterpret_cast<float*>(pixels_.get()); }
   float* pixelAt(std::int64_t x, std::int64_t y) const {
-    return pixels_.get() + static_cast<std::size_t>(y - plane_.y0) * rowFloats() +
+    return planeFloats() + static_cast<std::size_t>(y - plane_.y0) * rowFloats() +
            static_cast<std::size_t>(x - plane_.x0) * channels_;
   }
 
@@ -180,7 +140,11 @@ private:
     const auto height = static_cast<std::uint64_t>(plane_.height());
     const std::uint64_t limit = kTamselMaxBitmapBytes / (sizeof(float) * channels_);
     if (width > limit || height > limit / width) throw std::bad_alloc();
-    pixels_ = PlaneMemory(static_cast<std::size_t>(width * height) * channels_);
+    // Every float of the plane is either filled from the input or cleared
+    // below, so it needs no clearing first; a large plane is recycled memory.
+    pixels_ =
+        tamsel::graphics::allocateUninitialised(static_cast<std::size_t>(width * height) * channels_ * sizeof(float));
+    if (!pixels_) throw std::bad_alloc();
     const std::size_t row = rowFloats();
     for (std::int64_t y = plane_.y0; y < plane_.y1; ++y) {
       float* start = pixelAt(plane_.x0, y);
@@ -210,7 +174,7 @@ private:
   std::size_t channels_ = 4;
   Rgba color_{};                          // the colour of a one-channel plane, premultiplied
   std::shared_ptr<const Node> coverage_;  // keeps the coverage node alive while its stage runs
-  PlaneMemory pixels_;                    // plane_, row by row, channels_ floats a pixel
+  tamsel::graphics::ByteBlock pixels_;    // plane_, row by row, channels_ floats a pixel
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 //
 // Colour spaces: the working and output spaces given in the options are kept
 // but every space is treated alike; no colour conversion takes place.
-#include <cstdlib>
 #include <new>
 
 #include "graphics/Objects.h"
@@ -40,7 +39,7 @@ CGImageRef renderImage(const tamsel::image::Node& node, const PixelRect& rect) {
   const auto height = static_cast<std::size_t>(rect.height());
   const std::size_t bytesPerRow = 4 * width;
   const std::size_t size = bytesPerRow * height;
-  tamsel::graphics::ByteBlock pixels(static_cast<std::uint8_t*>(std::malloc(size)));
+  auto pixels = tamsel::graphics::allocateUninitialised(size);
   if (!pixels) return nullptr;
   tamsel::image::renderRgba8(node, rect, pixels.get(), bytesPerRow);
   auto data = Ref<CFData>::adopt(new CFData(std::move(pixels), size));

@@ -1,0 +1,220 @@
+// The cache of large freed blocks.
+//
+// Sizes and bounds:
+// - Blocks under kSmallestCachedBytes go to malloc and free directly.
+// - A large block is allocated with its size rounded up to one of
+//   kCapacityStepsPerOctave steps per power of two (at most 12.5 % more), so
+//   that requests that differ a little, such as blur planes grown by
+//   different reaches, can share one block. Pages of the extra part that are
+//   never written are never faulted in.
+// - A request takes the smallest cached block that holds it and is at most
+//   kMaxCapacityRatio times its size; otherwise it gets a fresh block.
+// - The cache holds at most kMaxCachedBlocks blocks and kMaxCachedBytes
+//   bytes; keeping a block beyond either bound first frees the oldest ones.
+//
+// Under AddressSanitizer a cached block is poisoned, and a block handed out
+// is unpoisoned over the requested size only, so a use after free of a
+// recycled block, or a write past the requested size, is still reported.
+#include "graphics/BlockCache.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tamsel/CoreGraphics.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMSEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMSEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TAMSEL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace tamsel::graphics {
+
+namespace {
+
+// Below 1 MiB a block is a few hundred pages at most, and glibc's heap keeps
+// and reuses such blocks itself; caching them would only push the large
+// blocks, whose fresh pages are what costs, out of the cache's few places.
+constexpr std::size_t kSmallestCachedBytes = std::size_t{1} << 20;
+// A 4K effect's working set at any one time: a few 33 MB images and planes,
+// or one 133 MB four-channel float plane beside two of them.
+constexpr std::size_t kMaxCachedBlocks = 4;
+constexpr std::size_t kMaxCachedBytes = std::size_t{256} << 20;
+// A request may take a block up to twice its size: clearing a recycled block
+// touches the requested bytes only, and a block of double size is still far
+// cheaper than faulting in a fresh one, while a larger factor would let a
+// small request hold a block that a large one needs.
+constexpr std::size_t kMaxCapacityRatio = 2;
+constexpr std::size_t kCapacityStepsPerOctave = 8;
+
+void poison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(TAMSEL_ADDRESS_SANITIZER)
+  ASAN_POISON_MEMORY_REGION(bytes, size);
+#endif
+}
+
+void unpoison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(TAMSEL_ADDRESS_SANITIZER)
+  ASAN_UNPOISON_MEMORY_REGION(bytes, size);
+#endif
+}
+
+// Frees a large block, poisoned in part or whole, to the system.
+struct SystemFree {
+  std::size_t capacity = 0;
+  void operator()(std::uint8_t* block) const noexcept {
+    unpoison(block, capacity);
+    std::free(block);
+  }
+};
+using HeldBlock = std::unique_ptr<std::uint8_t[], SystemFree>;
+
+// The capacity a fresh large block of `size` bytes is allocated with.
+std::size_t roundedCapacity(std::size_t size) noexcept {
+  const std::size_t step = std::bit_floor(size) / kCapacityStepsPerOctave;
+  if (size > std::numeric_limits<std::size_t>::max() - step) return size;
+  return (size + step - 1) / step * step;
+}
+
+// Set once the cache has been destroyed at exit; blocks freed later (by
+// static objects destroyed after it) go straight to the system.
+constinit std::atomic<bool> cacheClosed{false};
+
+class BlockCache {
+public:
+  BlockCache() { held_.reserve(kMaxCachedBlocks); }
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache() {
+    cacheClosed.store(true);
+    clear();
+  }
+
+  // The smallest cached block of at least `size` bytes and at most
+  // kMaxCapacityRatio times that, still poisoned; null when none fits.
+  HeldBlock take(std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    auto best = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      const std::size_t capacity = it->get_deleter().capacity;
+      if (capacity < size || capacity / kMaxCapacityRatio > size) continue;
+      if (best == held_.end() || capacity < best->get_deleter().capacity) best = it;
+    }
+    if (best == held_.end()) return {};
+    HeldBlock block = std::move(*best);
+    held_.erase(best);
+    bytes_ -= block.get_deleter().capacity;
+    return block;
+  }
+
+  // Keeps `block`, freeing the oldest blocks first as far as the bounds ask.
+  // Allocates nothing: the list's room is reserved, and what is evicted is
+  // freed after the lock is let go.
+  void keep(HeldBlock block) noexcept {
+    const std::size_t capacity = block.get_deleter().capacity;
+    if (capacity > kMaxCachedBytes) return;
+    poison(block.get(), capacity);
+    std::array<HeldBlock, kMaxCachedBlocks> evicted;
+    const std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    while (!held_.empty() && (held_.size() >= kMaxCachedBlocks || bytes_ + capacity > kMaxCachedBytes)) {
+      bytes_ -= held_.front().get_deleter().capacity;
+      evicted[count++] = std::move(held_.front());
+      held_.erase(held_.begin());
+    }
+    held_.push_back(std::move(block));
+    bytes_ += capacity;
+  }
+
+  void clear() noexcept {
+    std::array<HeldBlock, kMaxCachedBlocks> released;
+    const std::lock_guard lock(mutex_);
+    std::move(held_.begin(), held_.end(), released.begin());
+    held_.clear();
+    bytes_ = 0;
+  }
+
+  std::size_t bytes() {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<HeldBlock> held_;  // oldest first, poisoned
+  std::size_t bytes_ = 0;        // the sum of held_'s capacities
+};
+
+// The process's cache, or null once it has been destroyed at exit.
+BlockCache* openCache() {
+  static BlockCache cache;
+  return cacheClosed.load() ? nullptr : &cache;
+}
+
+void* systemBlock(std::size_t size, bool zeroed) { return zeroed ? std::calloc(size, 1) : std::malloc(size); }
+
+ByteBlock allocate(std::size_t size, bool zeroed) {
+  const std::size_t request = size == 0 ? 1 : size;
+  if (request < kSmallestCachedBytes) {
+    return ByteBlock(static_cast<std::uint8_t*>(systemBlock(request, zeroed)), BlockDeleter{request});
+  }
+  BlockCache* cache = openCache();
+  if (cache) {
+    if (HeldBlock held = cache->take(request)) {
+      const std::size_t capacity = held.get_deleter().capacity;
+      std::uint8_t* bytes = held.release();
+      unpoison(bytes, request);
+      if (zeroed) std::memset(bytes, 0, request);
+      return ByteBlock(bytes, BlockDeleter{capacity});
+    }
+  }
+  const std::size_t capacity = roundedCapacity(request);
+  void* fresh = systemBlock(capacity, zeroed);
+  // Memory the cache holds is memory the system may be short of.
+  if (!fresh && cache) {
+    cache->clear();
+    fresh = systemBlock(capacity, zeroed);
+  }
+  if (!fresh) return {};
+  auto* bytes = static_cast<std::uint8_t*>(fresh);
+  poison(bytes + request, capacity - request);
+  return ByteBlock(bytes, BlockDeleter{capacity});
+}
+
+}  // namespace
+
+void BlockDeleter::operator()(std::uint8_t* block) const noexcept {
+  if (!block) return;
+  HeldBlock held(block, SystemFree{capacity});
+  if (capacity < kSmallestCachedBytes) return;
+  if (BlockCache* cache = openCache()) cache->keep(std::move(held));
+}
+
+ByteBlock allocateZeroed(std::size_t size) { return allocate(size, true); }
+
+ByteBlock allocateUninitialised(std::size_t size) { return allocate(size, false); }
+
+void releaseCachedBlocks() noexcept {
+  if (BlockCache* cache = openCache()) cache->clear();
+}
+
+std::size_t cachedBlockBytes() noexcept {
+  BlockCache* cache = openCache();
+  return cache ? cache->bytes() : 0;
+}
+
+}  // namespace tamsel::graphics
+
+extern "C" void TamselReleaseCachedMemory(void) { tamsel::graphics::releaseCachedBlocks(); }

@@ -1,0 +1,38 @@
+// Heap memory for pixels, with large freed blocks kept for reuse.
+//
+// A 3840 × 2160 RGBA image is 33 MB, above the largest size that glibc keeps
+// on its heap, so every such block would be a fresh mapping: a page fault and
+// a kernel clear per 4 KiB when first written, and an unmap when freed. A
+// small process-wide cache keeps the last few large blocks that were freed
+// and hands them out again; small blocks go straight to malloc and free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tamsel::graphics {
+
+// Hands a block back to the cache, or to free when it is small or the cache
+// is full. `capacity` is the block's size in bytes as allocated, which may
+// be more than its owner asked for; 0 (a block adopted from plain malloc)
+// frees it directly.
+struct BlockDeleter {
+  std::size_t capacity = 0;
+  void operator()(std::uint8_t* block) const noexcept;
+};
+using ByteBlock = std::unique_ptr<std::uint8_t[], BlockDeleter>;
+
+// `size` bytes, all zero (at least one byte is asked for, so that an empty
+// block is still a valid pointer); null when the system has no memory.
+ByteBlock allocateZeroed(std::size_t size);
+// `size` bytes of unspecified content, for memory that is overwritten whole;
+// null when the system has no memory.
+ByteBlock allocateUninitialised(std::size_t size);
+
+// Frees every cached block; safe at any time from any thread.
+void releaseCachedBlocks() noexcept;
+// The bytes the cache holds now.
+std::size_t cachedBlockBytes() noexcept;
+
+}  // namespace tamsel::graphics
