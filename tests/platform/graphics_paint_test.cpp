@@ -145,7 +145,7 @@ Pixel overScaled(const Pixel& d, const Pixel& s, int factor) {
   return result;
 }
 
-enum class SpanPaint { Solid, Image, Gradient };
+enum class SpanPaint { Solid, Image, Gradient, GradientAlongY };
 
 struct SpanCase {
   const char* name;
@@ -174,6 +174,8 @@ TEST_F(PaintTest, SpansOfAnyStartAndLengthMatchThePerPixelFormula) {
       {"gradient", SpanPaint::Gradient, 1, 1, false},
       {"gradient, masked", SpanPaint::Gradient, 1, 1, true},
       {"gradient, masked, global alpha", SpanPaint::Gradient, 1, 0.4, true},
+      {"gradient along y, one colour per row", SpanPaint::GradientAlongY, 1, 1, false},
+      {"gradient along y, masked, global alpha", SpanPaint::GradientAlongY, 1, 0.4, true},
   };
   unsigned state = 5;
   std::vector<Pixel> destination, source;
@@ -196,15 +198,20 @@ TEST_F(PaintTest, SpansOfAnyStartAndLengthMatchThePerPixelFormula) {
   const CGFloat components[] = {1, 0, 0, 1, 0, 0, 1, 0.2, 0, 1, 0, 0.7};
   auto gradient = Ref<CGGradient>::adopt(CGGradientCreateWithColorComponents(space.get(), components, nullptr, 3));
   const CGRect all = CGRectMake(0, 0, kWidth, 1);
-  const auto drawGradient = [&](CGContextRef context) {
-    CGContextDrawLinearGradient(context, gradient.get(), CGPointMake(3, 0), CGPointMake(50, 0),
+  const auto drawGradient = [&](CGContextRef context, bool alongY) {
+    // Along y, the row's centre lies at 0.4 of the axis: translucent blue.
+    const CGPoint start = alongY ? CGPointMake(0, 0.1) : CGPointMake(3, 0);
+    const CGPoint end = alongY ? CGPointMake(0, 1.1) : CGPointMake(50, 0);
+    CGContextDrawLinearGradient(context, gradient.get(), start, end,
                                 kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
   };
-  // The gradient's own pixels: drawn over nothing, source over gives them.
-  auto unclipped = makeRgba(kWidth, 1);
-  drawGradient(unclipped.get());
-  std::vector<Pixel> gradientPixels;
-  for (size_t x = 0; x < kWidth; ++x) gradientPixels.push_back(pixelAt(unclipped.get(), x, 0));
+  // The gradients' own pixels: drawn over nothing, source over gives them.
+  std::vector<Pixel> gradientPixels[2];
+  for (bool alongY : {false, true}) {
+    auto unclipped = makeRgba(kWidth, 1);
+    drawGradient(unclipped.get(), alongY);
+    for (size_t x = 0; x < kWidth; ++x) gradientPixels[alongY].push_back(pixelAt(unclipped.get(), x, 0));
+  }
 
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +237,8 @@ TEST_F(PaintTest, SpansOfAnyStartAndLengthMatchThePerPixelFormula) {
             CGContextDrawImage(context.get(), all, image.get());
             break;
           case SpanPaint::Gradient:
-            drawGradient(context.get());
+          case SpanPaint::GradientAlongY:
+            drawGradient(context.get(), c.paint == SpanPaint::GradientAlongY);
             break;
         }
         for (size_t i = 0; i < kWidth; ++i) {
@@ -238,7 +246,7 @@ TEST_F(PaintTest, SpansOfAnyStartAndLengthMatchThePerPixelFormula) {
           const int coverage = !inside ? 0 : c.masked ? 255 - maskSamples[i] : 255;
           const Pixel& s = c.paint == SpanPaint::Solid   ? solid
                            : c.paint == SpanPaint::Image ? source[i]
-                                                         : gradientPixels[i];
+                                                         : gradientPixels[c.paint == SpanPaint::GradientAlongY][i];
           ASSERT_EQ(pixelAt(context.get(), i, 0), overScaled(destination[i], s, mul(coverage, global)))
               << "span " << start << " + " << length << ", pixel " << i;
         }

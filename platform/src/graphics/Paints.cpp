@@ -251,22 +251,29 @@ GradientPaint::GradientPaint(const CGGradient& gradient, CGPoint start, CGPoint 
   if (!std::isfinite(tx_) || !std::isfinite(ty_) || !std::isfinite(t0_)) uniform_ = Rgba8{0, 0, 0, 0};
 }
 
-const std::uint8_t* GradientPaint::row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) {
-  const auto fill = [&](const Rgba8& color) {
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(scratch + 4 * i, color.data(), 4);
-    return scratch;
-  };
-  if (uniform_) return fill(*uniform_);
+std::size_t GradientPaint::entryOf(double t) {
+  if (!(t >= 0)) return 0;  // NaN too, where huge terms cancel
+  if (t > 1) return kSteps + 2;
+  return static_cast<std::size_t>(t * kSteps + 0.5) + 1;
+}
+
+std::optional<Rgba8> GradientPaint::rowColor(std::int64_t y, std::int64_t x, std::size_t count) const {
+  if (uniform_) return *uniform_;
   const double first = tx_ * (static_cast<double>(x) + 0.5) + ty_ * (static_cast<double>(y) + 0.5) + t0_;
   const double last = first + tx_ * static_cast<double>(count - 1);
-  if (std::max(first, last) < 0) return fill(table_.front());
-  if (std::min(first, last) > 1) return fill(table_.back());
-  const auto index = [](double t) {
-    if (!(t >= 0)) return std::size_t{0};  // NaN too, where huge terms cancel
-    if (t > 1) return kSteps + 2;
-    return static_cast<std::size_t>(t * kSteps + 0.5) + 1;
-  };
-  if (tx_ == 0) return fill(table_[index(first)]);
+  if (std::max(first, last) < 0) return table_.front();
+  if (std::min(first, last) > 1) return table_.back();
+  if (tx_ == 0) return table_[entryOf(first)];
+  return std::nullopt;
+}
+
+const std::uint8_t* GradientPaint::row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) {
+  if (const std::optional<Rgba8> color = rowColor(y, x, count)) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(scratch + 4 * i, color->data(), 4);
+    return scratch;
+  }
+  const double first = tx_ * (static_cast<double>(x) + 0.5) + ty_ * (static_cast<double>(y) + 0.5) + t0_;
+  const double last = first + tx_ * static_cast<double>(count - 1);
 
   // Where t stays within ±2^20 across the row, step it in fixed point (32
   // fraction bits: the error over a row is far below one table step), in
@@ -310,7 +317,7 @@ const std::uint8_t* GradientPaint::row(std::int64_t y, std::int64_t x, std::size
     return scratch;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(scratch + 4 * i, table_[index(first + tx_ * static_cast<double>(i))].data(), 4);
+    std::memcpy(scratch + 4 * i, table_[entryOf(first + tx_ * static_cast<double>(i))].data(), 4);
   }
   return scratch;
 }

@@ -72,8 +72,14 @@ public:
   GradientPaint(const CGGradient& gradient, CGPoint start, CGPoint end, const CGAffineTransform& userToRaster,
                 bool extendBefore, bool extendAfter);
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
+  // The one colour of pixels [x, x + count) of row y when they all have it
+  // (an axis along y, or a row wholly before or beyond the axis): such a
+  // row composites as a solid colour, with nothing to build.
+  std::optional<Rgba8> rowColor(std::int64_t y, std::int64_t x, std::size_t count) const;
 
 private:
+  // The table entry of t.
+  static std::size_t entryOf(double t);
   // Entries across 0..1: a step of 1/kSteps changes no component by more
   // than a quarter of a level for stops a full range apart.
   static constexpr std::size_t kSteps = 1024;
