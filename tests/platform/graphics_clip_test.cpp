@@ -217,6 +217,62 @@ TEST_F(ClipTest, WholePixelImageMatchesTheGeneralSampling) {
   }
 }
 
+// Image masks with transparent margins, rows of nothing, runs of zeros
+// inside and coverage up to their edges, at offsets partly off the bitmap,
+// intersected two and three at a time: each pixel admits the product of
+// what each mask admits there, rounded at each step.
+TEST_F(ClipTest, MasksWithEmptyMarginsIntersectExactly) {
+  constexpr size_t kWidth = 40, kHeight = 12;
+  struct Placed {
+    std::vector<uint8_t> samples;
+    int x, top;  // image pixel (0, 0) lands on bitmap column x, memory row top
+    size_t width, height;
+  };
+  std::mt19937 random(7);
+  const auto makePlaced = [&] {
+    Placed p{{},
+             static_cast<int>(random() % 16) - 6,
+             static_cast<int>(random() % 8) - 3,
+             8 + random() % 30,
+             3 + random() % 9};
+    const size_t margin = random() % 10;
+    for (size_t row = 0; row < p.height; ++row) {
+      const bool emptyRow = random() % 4 == 0;
+      for (size_t x = 0; x < p.width; ++x) {
+        const bool outside = emptyRow || x < margin || x + margin / 2 >= p.width || (x / 5 % 3 == 1);
+        // Sample 255 admits nothing.
+        p.samples.push_back(outside ? 255 : random() % 3 == 0 ? 0 : static_cast<uint8_t>(random()));
+      }
+    }
+    return p;
+  };
+  const auto admits = [](const Placed& p, int column, int row) {
+    const int ix = column - p.x, iy = row - p.top;
+    if (ix < 0 || iy < 0 || ix >= int(p.width) || iy >= int(p.height)) return 0;
+    return 255 - p.samples[size_t(iy) * p.width + size_t(ix)];
+  };
+  for (unsigned trial = 0; trial < 24; ++trial) {
+    std::vector<Placed> masks;
+    for (size_t k = 0; k < 2 + trial % 2; ++k) masks.push_back(makePlaced());
+    auto context = makeRgba(kWidth, kHeight);
+    CGContextSetInterpolationQuality(context.get(), kCGInterpolationNone);
+    for (const Placed& p : masks) {
+      const CGRect rect =
+          CGRectMake(p.x, double(kHeight) - p.top - double(p.height), double(p.width), double(p.height));
+      CGContextClipToMask(context.get(), rect, makeMask(p.width, p.height, p.samples).get());
+    }
+    setFill(context.get(), 1, 1, 1, 1);
+    CGContextFillRect(context.get(), CGRectMake(0, 0, kWidth, kHeight));
+    for (size_t row = 0; row < kHeight; ++row) {
+      for (size_t x = 0; x < kWidth; ++x) {
+        int expected = 255;
+        for (const Placed& p : masks) expected = (expected * admits(p, int(x), int(row)) + 127) / 255;
+        ASSERT_EQ(pixelAt(context.get(), x, row)[3], expected) << "trial " << trial << ", pixel " << x << ", " << row;
+      }
+    }
+  }
+}
+
 TEST_F(ClipTest, EvenOddRectangleWithAnEllipseInside) {
   auto context = makeRgba(40, 40);
   CGContextAddRect(context.get(), CGRectMake(0, 0, 40, 40));

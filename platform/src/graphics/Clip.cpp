@@ -12,6 +12,27 @@ inline double overlap(double from, double low, double high) {
   return std::max(0.0, std::min(high, from + 1) - std::max(low, from));
 }
 
+// How many of the first / last bytes of values[0, count) are 0, eight at a
+// time where they can be.
+std::size_t zerosFromStart(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = 0;
+  for (std::uint64_t eight; i + 8 <= count; i += 8) {
+    std::memcpy(&eight, values + i, 8);
+    if (eight != 0) break;
+  }
+  while (i < count && values[i] == 0) ++i;
+  return i;
+}
+std::size_t zerosFromEnd(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = count;
+  for (std::uint64_t eight; i >= 8; i -= 8) {
+    std::memcpy(&eight, values + i - 8, 8);
+    if (eight != 0) break;
+  }
+  while (i > 0 && values[i - 1] == 0) --i;
+  return count - i;
+}
+
 }  // namespace
 
 Clip::Clip(const PixelBox& bitmap)
@@ -34,9 +55,15 @@ CoverageRow Clip::row(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uin
   const double yCoverage = overlap(static_cast<double>(y), rect_.y0, rect_.y1);
   if (yCoverage <= 0) return CoverageRow::none();
   const PixelBox box = pixels();
+  if (y < box.y0 || y >= box.y1) return CoverageRow::none();
   x0 = std::max(x0, box.x0);
   x1 = std::min(x1, box.x1);
-  if (x1 <= x0 || y < box.y0 || y >= box.y1) return CoverageRow::none();
+  if (mask_) {
+    const ClipMask::RowSpan& span = mask_->spans[static_cast<std::size_t>(y - mask_->box.y0)];
+    x0 = std::max(x0, span.begin);
+    x1 = std::min(x1, span.end);
+  }
+  if (x1 <= x0) return CoverageRow::none();
 
   // The columns the rectangle covers whole; the two around them are partial.
   const std::int64_t fullFrom = std::max(x0, ceilToPixel(rect_.x0));
@@ -97,37 +124,54 @@ void Clip::intersect(Shape& coverage) {
   auto mask = std::make_shared<ClipMask>();
   mask->box = box;
   const std::size_t width = static_cast<std::size_t>(box.width());
-  // Every byte is written once: the span the coverage gives and zeros
-  // either side of it, the earlier mask multiplied in as the span is made.
+  // Every byte is written once: the span where the coverage and the earlier
+  // mask can both be non-zero, and zeros either side of it, the earlier
+  // mask multiplied in as the span is made.
   mask->values = std::make_unique_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(box.height()));
+  mask->spans.resize(static_cast<std::size_t>(box.height()));
   coverage.begin(box);
   for (std::int64_t y = box.y0; y < box.y1; ++y) {
     std::uint8_t* out = mask->values.get() + static_cast<std::size_t>(y - box.y0) * width;
+    ClipMask::RowSpan& span = mask->spans[static_cast<std::size_t>(y - box.y0)];
     const CoverageRow row = coverage.row(y);
-    if (row.kind == CoverageRow::Empty) {
+    span = {box.x0, box.x0};
+    if (row.kind != CoverageRow::Empty) span = {row.begin, row.end};
+    const std::uint8_t* old = nullptr;
+    if (mask_ && span.end > span.begin) {
+      const ClipMask::RowSpan& oldSpan = mask_->spans[static_cast<std::size_t>(y - mask_->box.y0)];
+      span = {std::max(span.begin, oldSpan.begin), std::min(span.end, oldSpan.end)};
+      old = mask_->values.get() + static_cast<std::size_t>(y - mask_->box.y0) * mask_->box.width() +
+            static_cast<std::size_t>(span.begin - mask_->box.x0);
+    }
+    if (span.end <= span.begin) {
       std::memset(out, 0, width);
+      span = {box.x0, box.x0};
       continue;
     }
-    const std::size_t before = static_cast<std::size_t>(row.begin - box.x0);
-    const std::size_t count = static_cast<std::size_t>(row.end - row.begin);
+    const std::size_t before = static_cast<std::size_t>(span.begin - box.x0);
+    const std::size_t count = static_cast<std::size_t>(span.end - span.begin);
     std::memset(out, 0, before);
     std::memset(out + before + count, 0, width - before - count);
-    std::uint8_t* span = out + before;
-    if (!mask_) {
-      if (row.kind == CoverageRow::Full) {
-        std::memset(span, 255, count);
+    std::uint8_t* values = out + before;
+    const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (span.begin - row.begin) : nullptr;
+    if (!old) {
+      if (covered) {
+        std::memcpy(values, covered, count);
       } else {
-        std::memcpy(span, row.values, count);
+        std::memset(values, 255, count);
       }
-      continue;
-    }
-    const std::uint8_t* old = mask_->values.get() + static_cast<std::size_t>(y - mask_->box.y0) * mask_->box.width() +
-                              static_cast<std::size_t>(row.begin - mask_->box.x0);
-    if (row.kind == CoverageRow::Full) {
-      std::memcpy(span, old, count);  // 255 · old / 255 is old exactly
+    } else if (!covered) {
+      std::memcpy(values, old, count);  // 255 · old / 255 is old exactly
     } else {
-      for (std::size_t i = 0; i < count; ++i) span[i] = static_cast<std::uint8_t>(mul255(row.values[i], old[i]));
+      for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], old[i]));
     }
+    // The zeros at either end of the span (an image's transparent margin,
+    // where the coverage was given as values) belong outside it.
+    const std::size_t leading = zerosFromStart(values, count);
+    const std::size_t trailing = leading == count ? 0 : zerosFromEnd(values, count);
+    span = leading == count ? ClipMask::RowSpan{box.x0, box.x0}
+                            : ClipMask::RowSpan{span.begin + static_cast<std::int64_t>(leading),
+                                                span.end - static_cast<std::int64_t>(trailing)};
   }
   mask_ = std::move(mask);
 }

@@ -3,6 +3,7 @@
 // and shared between saved states; narrowing the clip makes a new one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -11,8 +12,15 @@
 namespace tamsel::graphics {
 
 struct ClipMask {
+  // Columns [begin, end) of one row; outside them the row is 0 (begin ==
+  // end: the whole row is). Rows are narrower than the box wherever the
+  // shape is, so that nothing reads or paints the zeros either side.
+  struct RowSpan {
+    std::int64_t begin = 0, end = 0;
+  };
   PixelBox box;                            // outside it the mask admits nothing
   std::unique_ptr<std::uint8_t[]> values;  // box.width() per row, top row first
+  std::vector<RowSpan> spans;              // one per row
 };
 
 class Clip {
