@@ -229,6 +229,73 @@ TEST_F(ImageContextTest, DrawImageOfAFractionalSourceStaysInItsDestination) {
   EXPECT_EQ(bitmap.at(2, 0), red);
 }
 
+TEST_F(ImageContextTest, DrawImageOfAGraphEqualsDrawingItsRendering) {
+  // A graph tall enough to be drawn in several bands of rows where it lands
+  // pixel for pixel; the result must be the drawing service's draw of the
+  // whole rendering under the same state, byte for byte, in every case.
+  constexpr std::size_t kWidth = 700, kHeight = 200;
+  std::vector<uint8_t> bytes(4 * kWidth * kHeight);
+  for (std::size_t i = 0; i < kWidth * kHeight; ++i) {
+    const auto alpha = static_cast<uint8_t>((i * 7919 + i / kWidth * 31) % 256);
+    const uint8_t pixel[4] = {static_cast<uint8_t>(alpha / 2), static_cast<uint8_t>(alpha / 3), alpha, alpha};
+    std::copy(pixel, pixel + 4, bytes.begin() + static_cast<std::ptrdiff_t>(4 * i));
+  }
+  auto graph = apply("CIGaussianBlur",
+                     {{kCIInputImageKey, Value(makeImage(kWidth, kHeight, Layout::Premultiplied, std::move(bytes)))},
+                      {kCIInputRadiusKey, Value::number(2)}});
+  const CGRect extent = graph->extent();
+
+  struct Case {
+    const char* name;
+    void (*setUp)(CGContextRef);
+    CGRect inRect, fromRect;
+  };
+  const Case cases[] = {
+      {"identity", [](CGContextRef) {}, extent, extent},
+      {"whole-pixel offset, clip and alpha",
+       [](CGContextRef c) {
+         CGContextTranslateCTM(c, 3, -4);
+         CGContextClipToRect(c, CGRectMake(50, 20, 500, 150.5));
+         CGContextSetAlpha(c, 0.6);
+       },
+       extent, extent},
+      {"part of the graph, clipped to its destination", [](CGContextRef) {}, CGRectMake(10, 10, 300.5, 150),
+       CGRectMake(0, 0, 300.5, 150)},
+      {"half-pixel offset", [](CGContextRef c) { CGContextTranslateCTM(c, 0.5, 0); }, extent, extent},
+      {"shadow", [](CGContextRef c) { CGContextSetShadow(c, CGSizeMake(4, -4), 6); }, extent, extent},
+      {"scaled", [](CGContextRef c) { CGContextScaleCTM(c, 0.5, 0.5); }, extent, extent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap drawn(720, 230), expected(720, 230);
+    for (CGContextRef bitmap : {drawn.context.get(), expected.context.get()}) {
+      CGContextSetRGBFillColor(bitmap, 0, 0.5, 0, 0.5);
+      CGContextFillRect(bitmap, CGRectMake(0, 0, 720, 115));
+      CGContextTranslateCTM(bitmap, 9, 12);
+      c.setUp(bitmap);
+    }
+    CIContext::contextWithCGContext(drawn.context.get(), nullptr)->drawImage(graph.get(), c.inRect, c.fromRect);
+    auto whole = Ref<CGImage>::adopt(CIContext::contextWithOptions(nullptr)->createCGImage(graph.get(), c.fromRect));
+    ASSERT_TRUE(whole);
+    // The rendering covers fromRect rounded outward; here both rectangles
+    // have the same size, so it lands at inRect's corner less the rounding,
+    // clipped to inRect where the rounding spills over (a clip that would
+    // also cut the shadow short).
+    const CGRect rounded = CGRectIntegral(c.fromRect);
+    CGContextSaveGState(expected.context.get());
+    if (!CGRectEqualToRect(rounded, c.fromRect)) CGContextClipToRect(expected.context.get(), c.inRect);
+    CGContextDrawImage(
+        expected.context.get(),
+        CGRectMake(c.inRect.origin.x + rounded.origin.x - c.fromRect.origin.x,
+                   c.inRect.origin.y + rounded.origin.y - c.fromRect.origin.y, rounded.size.width, rounded.size.height),
+        whole.get());
+    CGContextRestoreGState(expected.context.get());
+    const auto* a = static_cast<const uint8_t*>(CGBitmapContextGetData(drawn.context.get()));
+    const auto* b = static_cast<const uint8_t*>(CGBitmapContextGetData(expected.context.get()));
+    EXPECT_TRUE(std::equal(a, a + 4 * 720 * 230, b));
+  }
+}
+
 TEST_F(ImageContextTest, DrawImageKeepsItsContextAliveAndSkipsWhatItCannotDraw) {
   CGContextRef raw = nullptr;
   Ref<CIContext> context;

@@ -3,8 +3,11 @@
 //
 // Colour spaces: the working and output spaces given in the options are kept
 // but every space is treated alike; no colour conversion takes place.
+#include <algorithm>
+#include <cmath>
 #include <new>
 
+#include "graphics/Context.h"
 #include "graphics/Objects.h"
 #include "image/PixelRect.h"
 #include "image/Render.h"
@@ -49,6 +52,61 @@ CGImageRef renderImage(const tamsel::image::Node& node, const PixelRect& rect) {
                        nullptr, false, kCGRenderingIntentDefault);
 }
 
+// Images are immutable, so a premultiplied RGBA image asked for over exactly
+// its extent is its own rendering.
+bool isItsOwnRendering(const tamsel::image::Node& node, const PixelRect& rect) {
+  const auto* source = dynamic_cast<const tamsel::image::SourceNode*>(&node);
+  return source && source->layout() == tamsel::image::SourceLayout::PremultipliedRgba && source->extent() == rect;
+}
+
+// Whether a rendering of `pixels` drawn at `target` lands on whole device
+// pixels one for one, with nothing in the graphics state that reaches beyond
+// a pixel (a shadow). Then each pixel of the context takes exactly one
+// rendered pixel, whether the rendering is drawn whole or a band at a time.
+bool drawsPixelForPixel(const CGContext& context, CGRect target, const PixelRect& pixels) {
+  const CGAffineTransform& m = context.state.ctm;
+  if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || context.state.shadow.casts()) return false;
+  const double x = target.origin.x + m.tx, y = target.origin.y + m.ty;
+  return x == std::floor(x) && y == std::floor(y) && target.size.width == static_cast<double>(pixels.width()) &&
+         target.size.height == static_cast<double>(pixels.height());
+}
+
+// About a quarter of a megabyte: a band stays in the processor's cache from
+// its rendering to its composite.
+constexpr std::size_t kBandBytes = std::size_t{256} << 10;
+
+// Draws `pixels` of `node` at `target` a band of rows at a time, for a draw
+// that drawsPixelForPixel allows: the rendering never exists whole, and each
+// band is composited while it is still in cache.
+void drawInBands(CGContextRef context, const tamsel::image::Node& node, const PixelRect& pixels, CGRect target) {
+  const auto width = static_cast<std::size_t>(pixels.width());
+  const std::size_t bytesPerRow = 4 * width;
+  const std::size_t bandRows = std::max<std::size_t>(1, kBandBytes / bytesPerRow);
+  auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+  try {
+    tamsel::image::BandRenderer renderer(node, pixels);
+    for (std::int64_t top = pixels.y1 - 1; top >= pixels.y0; top -= static_cast<std::int64_t>(bandRows)) {
+      const std::size_t rows = std::min(bandRows, static_cast<std::size_t>(top - pixels.y0 + 1));
+      const std::size_t size = rows * bytesPerRow;
+      auto bytes = tamsel::graphics::allocateUninitialised(size);
+      if (!bytes) return;
+      renderer.render(top, rows, bytes.get(), bytesPerRow);
+      auto data = Ref<CFData>::adopt(new CFData(std::move(bytes), size));
+      auto provider = Ref<CGDataProvider>::adopt(CGDataProviderCreateWithCFData(data.get()));
+      auto band = Ref<CGImage>::adopt(CGImageCreate(width, rows, 8, 32, bytesPerRow, space.get(),
+                                                    kCGImageAlphaPremultipliedLast, provider.get(), nullptr, false,
+                                                    kCGRenderingIntentDefault));
+      // The band's lowest row, y = top − rows + 1, sits that far above the target's bottom edge.
+      const double bottom = static_cast<double>(top + 1 - static_cast<std::int64_t>(rows) - pixels.y0);
+      CGContextDrawImage(
+          context, CGRectMake(target.origin.x, target.origin.y + bottom, target.size.width, static_cast<double>(rows)),
+          band.get());
+    }
+  } catch (const std::bad_alloc&) {
+    // Beyond what the service can hold: draw nothing more, as the drawing service does.
+  }
+}
+
 }  // namespace
 
 CIContext::CIContext(Ref<CGContext> context, Ref<CGColorSpace> workingSpace, Ref<CGColorSpace> outputSpace)
@@ -73,10 +131,7 @@ CGImageRef CIContext::createCGImage(const CIImage* image, CGRect fromRect) {
   const auto& node = *image->node();
   // Images are immutable, so a premultiplied RGBA image asked for over exactly
   // its extent is its own rendering.
-  if (auto source = dynamic_cast<const tamsel::image::SourceNode*>(&node);
-      source && source->layout() == tamsel::image::SourceLayout::PremultipliedRgba && source->extent() == *rect) {
-    return CGImageRetain(source->image());
-  }
+  if (isItsOwnRendering(node, *rect)) return CGImageRetain(static_cast<const tamsel::image::SourceNode&>(node).image());
   try {
     return renderImage(node, *rect);
   } catch (const std::bad_alloc&) {
@@ -89,20 +144,31 @@ void CIContext::drawImage(const CIImage* image, CGRect inRect, CGRect fromRect) 
   if (!context_ || !image) return;
   const auto pixels = tamsel::image::outwardPixels(fromRect);
   if (!pixels || !fitsAnImage(*pixels)) return;
-  auto rendered = Ref<CGImage>::adopt(createCGImage(image, fromRect));
-  if (!rendered) return;
   // The rendering covers fromRect rounded outward to whole pixels; map that
   // larger rectangle the way fromRect maps onto inRect, so the scale holds,
   // and clip to inRect, so the rounding does not spill beyond it.
-  fromRect = CGRectStandardize(fromRect);
+  const CGRect from = CGRectStandardize(fromRect);
   inRect = CGRectStandardize(inRect);
-  const CGFloat scaleX = inRect.size.width / fromRect.size.width;
-  const CGFloat scaleY = inRect.size.height / fromRect.size.height;
+  const CGFloat scaleX = inRect.size.width / from.size.width;
+  const CGFloat scaleY = inRect.size.height / from.size.height;
   const CGRect target =
-      CGRectMake(inRect.origin.x + (static_cast<CGFloat>(pixels->x0) - fromRect.origin.x) * scaleX,
-                 inRect.origin.y + (static_cast<CGFloat>(pixels->y0) - fromRect.origin.y) * scaleY,
+      CGRectMake(inRect.origin.x + (static_cast<CGFloat>(pixels->x0) - from.origin.x) * scaleX,
+                 inRect.origin.y + (static_cast<CGFloat>(pixels->y0) - from.origin.y) * scaleY,
                  static_cast<CGFloat>(pixels->width()) * scaleX, static_cast<CGFloat>(pixels->height()) * scaleY);
-  if (CGRectEqualToRect(target, inRect)) {
+  const bool clipped = !CGRectEqualToRect(target, inRect);
+  const auto& node = *image->node();
+  if (!isItsOwnRendering(node, *pixels) && drawsPixelForPixel(*context_, target, *pixels)) {
+    if (clipped) {
+      CGContextSaveGState(context_.get());
+      CGContextClipToRect(context_.get(), inRect);
+    }
+    drawInBands(context_.get(), node, *pixels, target);
+    if (clipped) CGContextRestoreGState(context_.get());
+    return;
+  }
+  auto rendered = Ref<CGImage>::adopt(createCGImage(image, fromRect));
+  if (!rendered) return;
+  if (!clipped) {
     CGContextDrawImage(context_.get(), target, rendered.get());
     return;
   }

@@ -39,12 +39,20 @@ void renderRgba8(const Node& node, const PixelRect& rect, std::uint8_t* pixels, 
     copySourceRows(*source, rect, pixels, bytesPerRow);
     return;
   }
-  auto stage = makeStageFor(&node, rect);
-  for (std::int64_t y = rect.y1 - 1; y >= rect.y0; --y) {
-    std::uint8_t* out = pixels + static_cast<std::size_t>(rect.y1 - 1 - y) * bytesPerRow;
-    for (std::int64_t x = rect.x0; x < rect.x1; x += kSpanPixels) {
-      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, rect.x1 - x));
-      stage->fillRgba8(x, y, count, out);
+  BandRenderer(node, rect).render(rect.y1 - 1, static_cast<std::size_t>(rect.height()), pixels, bytesPerRow);
+}
+
+BandRenderer::BandRenderer(const Node& node, const PixelRect& rect) : rect_(rect), stage_(makeStageFor(&node, rect)) {}
+
+BandRenderer::~BandRenderer() = default;
+
+void BandRenderer::render(std::int64_t top, std::size_t rows, std::uint8_t* pixels, std::size_t bytesPerRow) {
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::int64_t y = top - static_cast<std::int64_t>(row);
+    std::uint8_t* out = pixels + row * bytesPerRow;
+    for (std::int64_t x = rect_.x0; x < rect_.x1; x += kSpanPixels) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, rect_.x1 - x));
+      stage_->fillRgba8(x, y, count, out);
       out += 4 * count;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image/Node.h"
 
@@ -13,5 +14,22 @@ namespace tamsel::image {
 // Float results are clamped to 0 .. 1 and rounded once, half away from zero.
 // Throws std::bad_alloc when a blur plane would exceed the service's limits.
 void renderRgba8(const Node& node, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
+
+// The same rendering made a band of rows at a time, for a caller that puts
+// each band elsewhere before the next is made, so the whole rendering never
+// has to exist at once. Bands are asked for from the top of `rect` down, in
+// order, with no row twice.
+class BandRenderer {
+public:
+  BandRenderer(const Node& node, const PixelRect& rect);
+  ~BandRenderer();
+  // Rows y = top, top − 1, .., top − rows + 1 of the rect (y upwards), as
+  // renderRgba8 writes them.
+  void render(std::int64_t top, std::size_t rows, std::uint8_t* pixels, std::size_t bytesPerRow);
+
+private:
+  PixelRect rect_;
+  std::unique_ptr<Stage> stage_;
+};
 
 }  // namespace tamsel::image
