@@ -218,19 +218,22 @@ TEST_F(ClipTest, WholePixelImageMatchesTheGeneralSampling) {
 }
 
 // Image masks with transparent margins, rows of nothing, runs of zeros
-// inside and coverage up to their edges, at offsets partly off the bitmap,
-// intersected two and three at a time: each pixel admits the product of
-// what each mask admits there, rounded at each step.
+// inside and coverage up to their edges, and whole-pixel rectangular paths
+// (full coverage, under which the earlier mask's rows stay as they are), at
+// offsets partly off the bitmap, two to four at a time: each pixel admits
+// the product of what each clip admits there, rounded at each step.
 TEST_F(ClipTest, MasksWithEmptyMarginsIntersectExactly) {
   constexpr size_t kWidth = 40, kHeight = 12;
   struct Placed {
+    bool path;  // a rectangle admitting everything inside, else a mask image
     std::vector<uint8_t> samples;
     int x, top;  // image pixel (0, 0) lands on bitmap column x, memory row top
     size_t width, height;
   };
   std::mt19937 random(7);
-  const auto makePlaced = [&] {
-    Placed p{{},
+  const auto makePlaced = [&](bool path) {
+    Placed p{path,
+             {},
              static_cast<int>(random() % 16) - 6,
              static_cast<int>(random() % 8) - 3,
              8 + random() % 30,
@@ -241,7 +244,7 @@ TEST_F(ClipTest, MasksWithEmptyMarginsIntersectExactly) {
       for (size_t x = 0; x < p.width; ++x) {
         const bool outside = emptyRow || x < margin || x + margin / 2 >= p.width || (x / 5 % 3 == 1);
         // Sample 255 admits nothing.
-        p.samples.push_back(outside ? 255 : random() % 3 == 0 ? 0 : static_cast<uint8_t>(random()));
+        p.samples.push_back(path ? 0 : outside ? 255 : random() % 3 == 0 ? 0 : static_cast<uint8_t>(random()));
       }
     }
     return p;
@@ -251,26 +254,61 @@ TEST_F(ClipTest, MasksWithEmptyMarginsIntersectExactly) {
     if (ix < 0 || iy < 0 || ix >= int(p.width) || iy >= int(p.height)) return 0;
     return 255 - p.samples[size_t(iy) * p.width + size_t(ix)];
   };
-  for (unsigned trial = 0; trial < 24; ++trial) {
-    std::vector<Placed> masks;
-    for (size_t k = 0; k < 2 + trial % 2; ++k) masks.push_back(makePlaced());
+  for (unsigned trial = 0; trial < 32; ++trial) {
+    std::vector<Placed> clips;
+    // Masks first, then paths or masks in any order: paths after paths too.
+    clips.push_back(makePlaced(false));
+    for (size_t k = 0; k < 1 + trial % 3; ++k) clips.push_back(makePlaced(random() % 2 == 0));
     auto context = makeRgba(kWidth, kHeight);
     CGContextSetInterpolationQuality(context.get(), kCGInterpolationNone);
-    for (const Placed& p : masks) {
+    for (const Placed& p : clips) {
       const CGRect rect =
           CGRectMake(p.x, double(kHeight) - p.top - double(p.height), double(p.width), double(p.height));
-      CGContextClipToMask(context.get(), rect, makeMask(p.width, p.height, p.samples).get());
+      if (p.path) {
+        CGContextAddRect(context.get(), rect);
+        CGContextClip(context.get());
+      } else {
+        CGContextClipToMask(context.get(), rect, makeMask(p.width, p.height, p.samples).get());
+      }
     }
     setFill(context.get(), 1, 1, 1, 1);
     CGContextFillRect(context.get(), CGRectMake(0, 0, kWidth, kHeight));
     for (size_t row = 0; row < kHeight; ++row) {
       for (size_t x = 0; x < kWidth; ++x) {
         int expected = 255;
-        for (const Placed& p : masks) expected = (expected * admits(p, int(x), int(row)) + 127) / 255;
+        for (const Placed& p : clips) expected = (expected * admits(p, int(x), int(row)) + 127) / 255;
         ASSERT_EQ(pixelAt(context.get(), x, row)[3], expected) << "trial " << trial << ", pixel " << x << ", " << row;
       }
     }
   }
+}
+
+// A narrowed clip may use the rows of the clip it narrowed; they stay valid
+// after that clip's state is gone, and restoring brings the wider clip back.
+TEST_F(ClipTest, NarrowedClipOutlivesTheClipItNarrowed) {
+  auto context = makeRgba(6, 2);
+  CGContextSaveGState(context.get());
+  CGContextClipToMask(context.get(), CGRectMake(0, 0, 6, 2),
+                      makeMask(6, 2, {0, 127, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0}).get());
+  CGContextSaveGState(context.get());
+  CGContextAddRect(context.get(), CGRectMake(0, 0, 5, 2));
+  CGContextClip(context.get());
+  CGContextRestoreGState(context.get());
+  CGContextAddRect(context.get(), CGRectMake(1, 0, 5, 2));
+  CGContextClip(context.get());  // narrows the mask, which this state alone holds
+  CGContextAddRect(context.get(), CGRectMake(0, 1, 6, 1));
+  CGContextClip(context.get());  // and again: the top row only
+  setFill(context.get(), 1, 1, 1, 1);
+  CGContextFillRect(context.get(), CGRectMake(0, 0, 6, 2));
+  std::vector<int> alphas;
+  for (size_t row = 0; row < 2; ++row) {
+    for (size_t x = 0; x < 6; ++x) alphas.push_back(pixelAt(context.get(), x, row)[3]);
+  }
+  EXPECT_EQ(alphas, (std::vector<int>{0, 128, 255, 0, 255, 255, 0, 0, 0, 0, 0, 0}));
+  CGContextRestoreGState(context.get());
+  setFill(context.get(), 1, 1, 1, 1);
+  CGContextFillRect(context.get(), CGRectMake(0, 0, 6, 2));
+  EXPECT_EQ(pixelAt(context.get(), 0, 1), (Pixel{255, 255, 255, 255}));
 }
 
 TEST_F(ClipTest, EvenOddRectangleWithAnEllipseInside) {

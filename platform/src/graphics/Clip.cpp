@@ -33,6 +33,19 @@ std::size_t zerosFromEnd(const std::uint8_t* values, std::size_t count) {
   return count - i;
 }
 
+// Whether values[0, count) are all 255.
+bool allFull(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = 0;
+  for (std::uint64_t eight; i + 8 <= count; i += 8) {
+    std::memcpy(&eight, values + i, 8);
+    if (eight != ~std::uint64_t{0}) return false;
+  }
+  for (; i < count; ++i) {
+    if (values[i] != 255) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Clip::Clip(const PixelBox& bitmap)
@@ -58,12 +71,14 @@ CoverageRow Clip::row(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uin
   if (y < box.y0 || y >= box.y1) return CoverageRow::none();
   x0 = std::max(x0, box.x0);
   x1 = std::min(x1, box.x1);
-  if (mask_) {
-    const ClipMask::RowSpan& span = mask_->spans[static_cast<std::size_t>(y - mask_->box.y0)];
-    x0 = std::max(x0, span.begin);
-    x1 = std::min(x1, span.end);
+  const ClipMask::Row* maskRow = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
+  if (maskRow) {
+    x0 = std::max(x0, maskRow->begin);
+    x1 = std::min(x1, maskRow->end);
   }
   if (x1 <= x0) return CoverageRow::none();
+  // The mask's values from column x on.
+  const auto maskAt = [&](std::int64_t x) { return maskRow->values + (x - maskRow->begin); };
 
   // The columns the rectangle covers whole; the two around them are partial.
   const std::int64_t fullFrom = std::max(x0, ceilToPixel(rect_.x0));
@@ -73,16 +88,9 @@ CoverageRow Clip::row(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uin
   const std::size_t count = static_cast<std::size_t>(x1 - x0);
   const std::uint8_t rowLevel = unitToByte(yCoverage);
   // Inside the rectangle the mask's own row is the coverage.
-  if (mask_ && rowLevel == 255 && fullFrom == x0 && fullTo == x1) {
-    return {CoverageRow::Partial, x0, x1,
-            mask_->values.get() + static_cast<std::size_t>(y - mask_->box.y0) * mask_->box.width() +
-                static_cast<std::size_t>(x0 - mask_->box.x0)};
-  }
-  if (mask_) {
-    const std::uint8_t* maskRow = mask_->values.get() +
-                                  static_cast<std::size_t>(y - mask_->box.y0) * mask_->box.width() +
-                                  static_cast<std::size_t>(x0 - mask_->box.x0);
-    std::memcpy(buffer, maskRow, count);
+  if (maskRow && rowLevel == 255 && fullFrom == x0 && fullTo == x1) return {CoverageRow::Partial, x0, x1, maskAt(x0)};
+  if (maskRow) {
+    std::memcpy(buffer, maskAt(x0), count);
     if (rowLevel != 255) {
       for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<std::uint8_t>(mul255(buffer[i], rowLevel));
     }
@@ -97,11 +105,7 @@ CoverageRow Clip::row(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uin
     }
     const std::uint8_t level = unitToByte(overlap(static_cast<double>(x), rect_.x0, rect_.x1) * yCoverage);
     const std::size_t i = static_cast<std::size_t>(x - x0);
-    buffer[i] = mask_ ? static_cast<std::uint8_t>(
-                            mul255(mask_->values[static_cast<std::size_t>(y - mask_->box.y0) * mask_->box.width() +
-                                                 static_cast<std::size_t>(x - mask_->box.x0)],
-                                   level))
-                      : level;
+    buffer[i] = maskRow ? static_cast<std::uint8_t>(mul255(*maskAt(x), level)) : level;
   }
   return {CoverageRow::Partial, x0, x1, buffer};
 }
@@ -124,55 +128,57 @@ void Clip::intersect(Shape& coverage) {
   auto mask = std::make_shared<ClipMask>();
   mask->box = box;
   const std::size_t width = static_cast<std::size_t>(box.width());
-  // Every byte is written once: the span where the coverage and the earlier
-  // mask can both be non-zero, and zeros either side of it, the earlier
-  // mask multiplied in as the span is made.
-  mask->values = std::make_unique_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(box.height()));
-  mask->spans.resize(static_cast<std::size_t>(box.height()));
+  // Room for every row; only the rows written touch their memory. A row is
+  // written once, over the span where the coverage and the earlier mask can
+  // both be non-zero, the earlier mask multiplied in as it is made. Where
+  // the coverage is full over that span the earlier row is the new one, and
+  // is shared rather than copied when the earlier mask owns it.
+  std::shared_ptr<std::uint8_t[]> own =
+      std::make_shared_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(box.height()));
+  bool sharesEarlier = false;
+  mask->rows.resize(static_cast<std::size_t>(box.height()));
   coverage.begin(box);
   for (std::int64_t y = box.y0; y < box.y1; ++y) {
-    std::uint8_t* out = mask->values.get() + static_cast<std::size_t>(y - box.y0) * width;
-    ClipMask::RowSpan& span = mask->spans[static_cast<std::size_t>(y - box.y0)];
+    ClipMask::Row& out = mask->rows[static_cast<std::size_t>(y - box.y0)];
     const CoverageRow row = coverage.row(y);
-    span = {box.x0, box.x0};
-    if (row.kind != CoverageRow::Empty) span = {row.begin, row.end};
-    const std::uint8_t* old = nullptr;
-    if (mask_ && span.end > span.begin) {
-      const ClipMask::RowSpan& oldSpan = mask_->spans[static_cast<std::size_t>(y - mask_->box.y0)];
-      span = {std::max(span.begin, oldSpan.begin), std::min(span.end, oldSpan.end)};
-      old = mask_->values.get() + static_cast<std::size_t>(y - mask_->box.y0) * mask_->box.width() +
-            static_cast<std::size_t>(span.begin - mask_->box.x0);
+    if (row.kind == CoverageRow::Empty) continue;
+    std::int64_t begin = row.begin, end = row.end;
+    const ClipMask::Row* old = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
+    if (old) {
+      begin = std::max(begin, old->begin);
+      end = std::min(end, old->end);
     }
-    if (span.end <= span.begin) {
-      std::memset(out, 0, width);
-      span = {box.x0, box.x0};
+    if (end <= begin) continue;
+    const std::size_t count = static_cast<std::size_t>(end - begin);
+    const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
+    const std::uint8_t* earlier = old ? old->values + (begin - old->begin) : nullptr;
+    // 255 · old / 255 is old exactly.
+    const bool full = !covered || allFull(covered, count);
+    if (earlier && full && old->owned) {
+      out = {begin, end, earlier, false};
+      sharesEarlier = true;
       continue;
     }
-    const std::size_t before = static_cast<std::size_t>(span.begin - box.x0);
-    const std::size_t count = static_cast<std::size_t>(span.end - span.begin);
-    std::memset(out, 0, before);
-    std::memset(out + before + count, 0, width - before - count);
-    std::uint8_t* values = out + before;
-    const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (span.begin - row.begin) : nullptr;
-    if (!old) {
-      if (covered) {
-        std::memcpy(values, covered, count);
-      } else {
-        std::memset(values, 255, count);
-      }
-    } else if (!covered) {
-      std::memcpy(values, old, count);  // 255 · old / 255 is old exactly
+    std::uint8_t* values = own.get() + static_cast<std::size_t>(y - box.y0) * width + (begin - box.x0);
+    if (earlier && full) {
+      std::memcpy(values, earlier, count);
+    } else if (earlier) {
+      for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlier[i]));
+    } else if (covered) {
+      std::memcpy(values, covered, count);
     } else {
-      for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], old[i]));
+      std::memset(values, 255, count);
     }
     // The zeros at either end of the span (an image's transparent margin,
     // where the coverage was given as values) belong outside it.
     const std::size_t leading = zerosFromStart(values, count);
-    const std::size_t trailing = leading == count ? 0 : zerosFromEnd(values, count);
-    span = leading == count ? ClipMask::RowSpan{box.x0, box.x0}
-                            : ClipMask::RowSpan{span.begin + static_cast<std::int64_t>(leading),
-                                                span.end - static_cast<std::int64_t>(trailing)};
+    if (leading == count) continue;
+    const std::size_t trailing = zerosFromEnd(values, count);
+    out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
+           true};
   }
+  mask->own = std::move(own);
+  if (sharesEarlier) mask->earlier = mask_->own;
   mask_ = std::move(mask);
 }
 

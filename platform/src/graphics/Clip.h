@@ -12,15 +12,20 @@
 namespace tamsel::graphics {
 
 struct ClipMask {
-  // Columns [begin, end) of one row; outside them the row is 0 (begin ==
-  // end: the whole row is). Rows are narrower than the box wherever the
-  // shape is, so that nothing reads or paints the zeros either side.
-  struct RowSpan {
+  // Row y admits values[x − begin] at columns x in [begin, end) and nothing
+  // elsewhere (begin == end: nothing at all). Rows are only as wide as the
+  // shape, so that nothing reads or paints the zeros either side of it.
+  struct Row {
     std::int64_t begin = 0, end = 0;
+    const std::uint8_t* values = nullptr;
+    bool owned = false;  // values lie in this mask's own memory
   };
-  PixelBox box;                            // outside it the mask admits nothing
-  std::unique_ptr<std::uint8_t[]> values;  // box.width() per row, top row first
-  std::vector<RowSpan> spans;              // one per row
+  PixelBox box;           // outside it the mask admits nothing
+  std::vector<Row> rows;  // one per row of the box, top row first
+  // What the rows point into: this mask's own memory, and the earlier mask's
+  // own memory for rows that narrowing left as they were (never further
+  // back, so that a mask keeps at most two alive).
+  std::shared_ptr<const std::uint8_t[]> own, earlier;
 };
 
 class Clip {
