@@ -12,23 +12,29 @@ inline double overlap(double from, double low, double high) {
   return std::max(0.0, std::min(high, from + 1) - std::max(low, from));
 }
 
-// How many of the first / last bytes of values[0, count) are 0, eight at a
-// time where they can be.
+// Whether the 32 bytes at p are all 0 / all 255: the scans below go 32
+// bytes at a time, then byte by byte.
+inline bool zero32(const std::uint8_t* p) {
+  std::uint64_t w[4];
+  std::memcpy(w, p, 32);
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+inline bool full32(const std::uint8_t* p) {
+  std::uint64_t w[4];
+  std::memcpy(w, p, 32);
+  return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
+}
+
+// How many of the first / last bytes of values[0, count) are 0.
 std::size_t zerosFromStart(const std::uint8_t* values, std::size_t count) {
   std::size_t i = 0;
-  for (std::uint64_t eight; i + 8 <= count; i += 8) {
-    std::memcpy(&eight, values + i, 8);
-    if (eight != 0) break;
-  }
+  while (i + 32 <= count && zero32(values + i)) i += 32;
   while (i < count && values[i] == 0) ++i;
   return i;
 }
 std::size_t zerosFromEnd(const std::uint8_t* values, std::size_t count) {
   std::size_t i = count;
-  for (std::uint64_t eight; i >= 8; i -= 8) {
-    std::memcpy(&eight, values + i - 8, 8);
-    if (eight != 0) break;
-  }
+  while (i >= 32 && zero32(values + i - 32)) i -= 32;
   while (i > 0 && values[i - 1] == 0) --i;
   return count - i;
 }
@@ -36,14 +42,9 @@ std::size_t zerosFromEnd(const std::uint8_t* values, std::size_t count) {
 // Whether values[0, count) are all 255.
 bool allFull(const std::uint8_t* values, std::size_t count) {
   std::size_t i = 0;
-  for (std::uint64_t eight; i + 8 <= count; i += 8) {
-    std::memcpy(&eight, values + i, 8);
-    if (eight != ~std::uint64_t{0}) return false;
-  }
-  for (; i < count; ++i) {
-    if (values[i] != 255) return false;
-  }
-  return true;
+  while (i + 32 <= count && full32(values + i)) i += 32;
+  while (i < count && values[i] == 255) ++i;
+  return i == count;
 }
 
 }  // namespace
@@ -152,15 +153,16 @@ void Clip::intersect(Shape& coverage) {
     const std::size_t count = static_cast<std::size_t>(end - begin);
     const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
     const std::uint8_t* earlier = old ? old->values + (begin - old->begin) : nullptr;
-    // 255 · old / 255 is old exactly.
-    const bool full = !covered || allFull(covered, count);
-    if (earlier && full && old->owned) {
+    // Full coverage over an earlier row leaves it as it is (255 · old / 255
+    // is old exactly).
+    const bool full = earlier && (!covered || allFull(covered, count));
+    if (full && old->owned) {
       out = {begin, end, earlier, false};
       sharesEarlier = true;
       continue;
     }
     std::uint8_t* values = own.get() + static_cast<std::size_t>(y - box.y0) * width + (begin - box.x0);
-    if (earlier && full) {
+    if (full) {
       std::memcpy(values, earlier, count);
     } else if (earlier) {
       for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlier[i]));
