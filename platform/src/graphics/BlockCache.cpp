@@ -180,11 +180,16 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
       return ByteBlock(bytes, BlockDeleter{capacity});
     }
   }
-  const std::size_t capacity = roundedCapacity(request);
+  std::size_t capacity = roundedCapacity(request);
   void* fresh = systemBlock(capacity, zeroed);
-  // Memory the cache holds is memory the system may be short of.
+  // Memory the cache holds is memory the system may be short of, and the
+  // rounding is only worth having while memory is plentiful.
   if (!fresh && cache) {
     cache->clear();
+    fresh = systemBlock(capacity, zeroed);
+  }
+  if (!fresh && capacity > request) {
+    capacity = request;
     fresh = systemBlock(capacity, zeroed);
   }
   if (!fresh) return {};
