@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "OpaqueScan.h"
+#include "OverwriteBitmap.h"
 #include "tamsel/PCParameters.h"
 #include "tamsel/Raster.h"
 
@@ -44,31 +45,26 @@ void restorePixels(CGContextRef context, CGImageRef snapshot) {
     std::memcpy(pixels + row * targetStride, source + row * sourceStride, rowBytes);
 }
 
-// Copies `count` bytes into memory that already holds zeros, skipping the
-// 64-byte blocks that are zero in the source too: a transparent ground then
-// costs a read, and the fresh bitmap's untouched pages are never faulted in.
-void copyNonZeroBlocks(uint8_t* target, const uint8_t* source, size_t count) {
-  constexpr size_t kBlock = 64;
-  size_t done = 0;
-  for (; done + kBlock <= count; done += kBlock) {
-    uint64_t words[kBlock / 8];
-    std::memcpy(words, source + done, kBlock);
-    uint64_t any = 0;
-    for (uint64_t word : words) any |= word;
-    if (any) std::memcpy(target + done, words, kBlock);
-  }
-  std::memcpy(target + done, source + done, count - done);
+// Clears every byte of `bitmap`'s memory, row padding included.
+void clearMemory(CGContextRef bitmap) {
+  if (void* pixels = CGBitmapContextGetData(bitmap))
+    std::memset(pixels, 0, CGBitmapContextGetBytesPerRow(bitmap) * CGBitmapContextGetHeight(bitmap));
 }
 
-// Draws `source` at `placed` into `bitmap`, which the caller has just made:
-// transparent, with the default graphics state. An 8-bit premultiplied RGBA
-// source at a whole-pixel place is composited source-over onto transparent
-// pixels, which leaves exactly its bytes, so its rows are copied straight into
-// the bitmap's memory and scanned for the opaque bounds while they are in
-// cache; the scanner is returned. Anything else goes through the drawing
-// service, and nothing is scanned.
-std::optional<OpaqueBoundsScanner> drawIntoFreshBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) {
-  if (!source) return std::nullopt;
+// Puts `source` at `placed` into `bitmap`, which the caller has just made for
+// overwriting, with the default graphics state: afterwards every byte of its
+// memory is written, and the pixels are those of `source` drawn onto a
+// transparent bitmap. An 8-bit premultiplied RGBA source at a whole-pixel
+// place drawn source-over onto transparent pixels leaves exactly its bytes,
+// so its rows are copied straight into the bitmap's memory (zeros around
+// them) and scanned for the opaque bounds while they are in cache; the
+// scanner is returned. Anything else is drawn by the drawing service onto the
+// cleared bitmap, and nothing is scanned.
+std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) {
+  if (!source) {
+    clearMemory(bitmap);
+    return std::nullopt;
+  }
   const bool wholePixels = placed.origin.x == std::floor(placed.origin.x) &&
                            placed.origin.y == std::floor(placed.origin.y) &&
                            placed.size.width == static_cast<double>(CGImageGetWidth(source)) &&
@@ -84,6 +80,7 @@ std::optional<OpaqueBoundsScanner> drawIntoFreshBitmap(CGContextRef bitmap, CGRe
   if (!wholePixels || !premultipliedRgba || !pixels || !data || CGBitmapContextGetBitsPerPixel(bitmap) != 32 ||
       sourceStride < 4 * static_cast<size_t>(sourceWidth) ||
       CFDataGetLength(data.get()) < sourceStride * static_cast<size_t>(sourceHeight)) {
+    clearMemory(bitmap);
     CGContextDrawImage(bitmap, placed, source);
     return std::nullopt;
   }
@@ -93,17 +90,24 @@ std::optional<OpaqueBoundsScanner> drawIntoFreshBitmap(CGContextRef bitmap, CGRe
   const auto height = static_cast<int64_t>(CGBitmapContextGetHeight(bitmap));
   const auto left = static_cast<int64_t>(placed.origin.x);
   const int64_t topRow = height - static_cast<int64_t>(placed.origin.y) - sourceHeight;
-  const int64_t firstColumn = std::max<int64_t>(left, 0);
-  const int64_t lastColumn = std::min(left + sourceWidth, width);
+  const int64_t firstColumn = std::clamp<int64_t>(left, 0, width);
+  const int64_t lastColumn = std::clamp<int64_t>(left + sourceWidth, firstColumn, width);
   const size_t targetStride = CGBitmapContextGetBytesPerRow(bitmap);
-  OpaqueBoundsScanner scanner(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
-  if (firstColumn >= lastColumn) return scanner;
+  const size_t before = 4 * static_cast<size_t>(firstColumn);
+  const size_t inside = 4 * static_cast<size_t>(lastColumn - firstColumn);
   const uint8_t* bytes = CFDataGetBytePtr(data.get());
-  for (int64_t row = std::max<int64_t>(topRow, 0); row < std::min(topRow + sourceHeight, height); ++row) {
-    copyNonZeroBlocks(
-        pixels + static_cast<size_t>(row) * targetStride + 4 * static_cast<size_t>(firstColumn),
-        bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
-        4 * static_cast<size_t>(lastColumn - firstColumn));
+  OpaqueBoundsScanner scanner(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
+  for (int64_t row = 0; row < height; ++row) {
+    uint8_t* target = pixels + static_cast<size_t>(row) * targetStride;
+    if (row < topRow || row >= topRow + sourceHeight || inside == 0) {
+      std::memset(target, 0, targetStride);
+      continue;
+    }
+    std::memset(target, 0, before);
+    std::memcpy(target + before,
+                bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
+                inside);
+    std::memset(target + before + inside, 0, targetStride - before - inside);
     scanner.scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn), static_cast<uint64_t>(lastColumn));
   }
   return scanner;
@@ -183,7 +187,8 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
   if (!input) return nullptr;
   const CGRect extent = input->extent();
 
-  auto bitmap = Ref<CGContext>::adopt(PCBitmapContextCreateGenericRGBWithFilterExtent(extent));
+  // Every byte of the working bitmap is written below, so its memory needs no clearing first.
+  auto bitmap = Ref<CGContext>::adopt(tamsel::raster::createGenericRGBForOverwrite(extent));
   if (!bitmap) return Ref<CIImage>::retain(input);
 
   // The effect is told the bitmap's rectangle in whole pixels, whatever the
@@ -199,7 +204,7 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
   const CGRect placed = CGRectMake(rendered.origin.x - extent.origin.x, rendered.origin.y - extent.origin.y,
                                    static_cast<double>(CGImageGetWidth(source.get())),
                                    static_cast<double>(CGImageGetHeight(source.get())));
-  auto scanned = drawIntoFreshBitmap(bitmap.get(), placed, source.get());
+  auto scanned = fillWorkingBitmap(bitmap.get(), placed, source.get());
   const CGRect bounds = scanned ? scanned->finish(maximizeAlpha(), height).bounds
                                 : PCPixelRectForBitmapContext(bitmap.get(), maximizeAlpha(), width, height);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "OverwriteBitmap.h"
 #include "PixelCount.h"
 #include "tamsel/Raster.h"
 
@@ -41,6 +42,34 @@ bool beyondLimits(uint64_t width, uint64_t height, bool rowFits, uint64_t bytesP
 
 Ref<CGColorSpace> namedSpace(const char* name) { return Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(name)); }
 
+// The core maker: `create` is the drawing service's maker that gives the
+// memory its initial content.
+using BitmapMaker = CGContextRef (*)(void*, size_t, size_t, size_t, size_t, CGColorSpaceRef, CGBitmapInfo);
+
+CGContextRef makeBitmap(CGBitmapInfo info, CGColorSpaceRef space, uint64_t bytesPerPixel, double width, double height,
+                        BitmapMaker create) {
+  const uint64_t wholeWidth = wholePixelCount(width);
+  const uint64_t wholeHeight = wholePixelCount(height);
+  uint64_t bytesPerRow = 0;
+  const bool rowFits = alignedBytesPerRow(wholeWidth, bytesPerPixel, bytesPerRow);
+  if (!rowFits) bytesPerRow = std::numeric_limits<uint64_t>::max();
+
+  if (bytesPerRow == 0 || wholeHeight == 0) raise(kZeroSizeReason, wholeWidth, wholeHeight, bytesPerRow);
+  if (beyondLimits(wholeWidth, wholeHeight, rowFits, bytesPerRow))
+    raise(kRefusedReason, wholeWidth, wholeHeight, bytesPerRow);
+
+  CGContextRef context = create(nullptr, wholeWidth, wholeHeight, 8, bytesPerRow, space, info);
+  if (!context) raise(kRefusedReason, wholeWidth, wholeHeight, bytesPerRow);
+  CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+  CGContextSetShouldAntialias(context, true);
+  return context;
+}
+
+CGContextRef createForOverwrite(void* /*data*/, size_t width, size_t height, size_t bitsPerComponent,
+                                size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo info) {
+  return TamselBitmapContextCreateForOverwrite(width, height, bitsPerComponent, bytesPerRow, space, info);
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,21 +83,7 @@ uint64_t PCAlignedBytesPerRow(uint64_t width, uint64_t bytesPerPixel) {
 
 CGContextRef PCBitmapContextCreate(CGBitmapInfo info, CGColorSpaceRef space, uint64_t bytesPerPixel, double width,
                                    double height) {
-  const uint64_t wholeWidth = wholePixelCount(width);
-  const uint64_t wholeHeight = wholePixelCount(height);
-  uint64_t bytesPerRow = 0;
-  const bool rowFits = alignedBytesPerRow(wholeWidth, bytesPerPixel, bytesPerRow);
-  if (!rowFits) bytesPerRow = std::numeric_limits<uint64_t>::max();
-
-  if (bytesPerRow == 0 || wholeHeight == 0) raise(kZeroSizeReason, wholeWidth, wholeHeight, bytesPerRow);
-  if (beyondLimits(wholeWidth, wholeHeight, rowFits, bytesPerRow))
-    raise(kRefusedReason, wholeWidth, wholeHeight, bytesPerRow);
-
-  CGContextRef context = CGBitmapContextCreate(nullptr, wholeWidth, wholeHeight, 8, bytesPerRow, space, info);
-  if (!context) raise(kRefusedReason, wholeWidth, wholeHeight, bytesPerRow);
-  CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
-  CGContextSetShouldAntialias(context, true);
-  return context;
+  return makeBitmap(info, space, bytesPerPixel, width, height, CGBitmapContextCreate);
 }
 
 CGContextRef PCBitmapContextCreateRGBWithColorSpace(CGColorSpaceRef space, double width, double height) {
@@ -111,3 +126,9 @@ CGImageRef PCBitmapContextCreateMaskImage(CGContextRef context, const double* de
 }
 
 }  // extern "C"
+
+CGContextRef tamsel::raster::createGenericRGBForOverwrite(CGRect extent) {
+  if (CGRectIsInfinite(extent) || CGRectIsEmpty(extent)) return nullptr;
+  return makeBitmap(kCGImageAlphaPremultipliedLast, namedSpace(kCGColorSpaceGenericRGB).get(), 4, extent.size.width,
+                    extent.size.height, createForOverwrite);
+}

@@ -242,6 +242,39 @@ TEST_F(CocoaFilterTest, ImagePathScanMatchesTheScanOfTheDrawnBitmap) {
   }
 }
 
+TEST_F(CocoaFilterTest, ImagePathWritesEveryByteOfRecycledMemory) {
+  // The working bitmap's memory is not cleared before the input goes in; a
+  // large block freed just before, full of a pattern, must not show through
+  // anywhere, row padding included (601 pixels: 12 bytes of it per row), on
+  // the row-copy path and on the drawn path (a half-pixel extent).
+  constexpr double kWidth = 601, kHeight = 500;
+  filter->stretch = false;
+  auto dot = imageWith(kWidth, kHeight, {{250, 300, 1, 2, 3, 4}});
+  struct Case {
+    const char* name;
+    Ref<CIImage> input;
+  };
+  const Case cases[] = {{"row copy", dot},
+                        {"drawn", dot->imageByApplyingTransform(CGAffineTransformMakeTranslation(0.5, 0))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto used = Ref<CGContext>::adopt(PCBitmapContextCreateGenericRGB(kWidth + 1, kHeight));
+      std::memset(CGBitmapContextGetData(used.get()), 0xAB,
+                  CGBitmapContextGetBytesPerRow(used.get()) * CGBitmapContextGetHeight(used.get()));
+    }
+    filter->setValue(Value(c.input), kCIInputImageKey);
+    auto output = filter->outputImage();
+    auto rendered =
+        Ref<CGImage>::adopt(CIContext::contextWithOptions(nullptr)->createCGImage(output.get(), output->extent()));
+    auto data = Ref<CFData>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(rendered.get())));
+    const uint8_t* bytes = CFDataGetBytePtr(data.get());
+    const size_t length = CFDataGetLength(data.get());
+    EXPECT_EQ(std::count(bytes, bytes + length, 0xAB), 0);
+    EXPECT_GT(std::count_if(bytes, bytes + length, [](uint8_t b) { return b != 0; }), 0);
+  }
+}
+
 TEST_F(CocoaFilterTest, InputWithAnOffsetExtentStartsAtTheOrigin) {
   // A blur grows its input's extent by ⌈3σ⌉ on every side: (−3, −3, 100, 50).
   auto blur = CIFilter::filterWithName("CIGaussianBlur");

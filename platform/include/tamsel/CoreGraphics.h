@@ -271,10 +271,10 @@ CGMutablePathRef CGPathCreateMutable(void);
 CGMutablePathRef CGPathCreateMutableCopy(CGPathRef path);
 void CGPathMoveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x, CGFloat y);
 void CGPathAddLineToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x, CGFloat y);
-void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cpx, CGFloat cpy,
-                               CGFloat x, CGFloat y);
-void CGPathAddCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cp1x, CGFloat cp1y,
-                           CGFloat cp2x, CGFloat cp2y, CGFloat x, CGFloat y);
+void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cpx, CGFloat cpy, CGFloat x,
+                               CGFloat y);
+void CGPathAddCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x,
+                           CGFloat cp2y, CGFloat x, CGFloat y);
 void CGPathCloseSubpath(CGMutablePathRef path);
 void CGPathAddRect(CGMutablePathRef path, const CGAffineTransform* m, CGRect rect);
 void CGPathAddEllipseInRect(CGMutablePathRef path, const CGAffineTransform* m, CGRect rect);
@@ -288,10 +288,9 @@ void CGPathRelease(CGPathRef path);
 // Supported layouts (8 bits per component): RGBA premultiplied (bitmap info
 // 1, 32 bits per pixel, an RGB space), RGBA straight (3), gray (0, 8 bits,
 // a gray space) and alpha only (7, 8 bits, no space). Others give null.
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
-                         CGDataProviderRef provider, const CGFloat* decode, bool shouldInterpolate,
-                         CGColorRenderingIntent intent);
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent intent);
 // One 8-bit sample per pixel; a sample s stands for decode[0] + s/255 ·
 // (decode[1] − decode[0]) (null decode: 0 and 1) and acts as inverse alpha.
 CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
@@ -314,8 +313,13 @@ void CGImageRelease(CGImageRef image);
 // height bytes and owns it. Formats: RGBA premultiplied (RGB space, info 1,
 // bytesPerRow ≥ 4·width), gray (gray space, info 0), alpha only (no space,
 // info 7). Returns null for anything else or beyond the limits above.
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
+// The same bitmap context, but its pixel memory (every byte of bytesPerRow ×
+// height, row padding too) holds whatever it held before: for a caller that
+// writes every byte before anything draws into the context or reads it.
+CGContextRef TamselBitmapContextCreateForOverwrite(size_t width, size_t height, size_t bitsPerComponent,
+                                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo);
 void* CGBitmapContextGetData(CGContextRef context);
 size_t CGBitmapContextGetWidth(CGContextRef context);
 size_t CGBitmapContextGetHeight(CGContextRef context);
@@ -363,8 +367,8 @@ void CGContextSetGrayFillColor(CGContextRef context, CGFloat gray, CGFloat alpha
 void CGContextBeginPath(CGContextRef context);
 void CGContextMoveToPoint(CGContextRef context, CGFloat x, CGFloat y);
 void CGContextAddLineToPoint(CGContextRef context, CGFloat x, CGFloat y);
-void CGContextAddCurveToPoint(CGContextRef context, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y,
-                              CGFloat x, CGFloat y);
+void CGContextAddCurveToPoint(CGContextRef context, CGFloat cp1x, CGFloat cp1y, CGFloat cp2x, CGFloat cp2y, CGFloat x,
+                              CGFloat y);
 void CGContextClosePath(CGContextRef context);
 void CGContextAddRect(CGContextRef context, CGRect rect);
 void CGContextAddEllipseInRect(CGContextRef context, CGRect rect);
@@ -389,8 +393,8 @@ void CGContextFillEllipseInRect(CGContextRef context, CGRect rect);
 void CGContextClearRect(CGContextRef context, CGRect rect);
 // An image mask paints the fill colour with coverage 1 − sample.
 void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image);
-void CGContextDrawLinearGradient(CGContextRef context, CGGradientRef gradient, CGPoint startPoint,
-                                 CGPoint endPoint, CGGradientDrawingOptions options);
+void CGContextDrawLinearGradient(CGContextRef context, CGGradientRef gradient, CGPoint startPoint, CGPoint endPoint,
+                                 CGGradientDrawingOptions options);
 
 }  // extern "C"
 

@@ -45,13 +45,11 @@ CGImageRef imageOver(const CGContext& context, Ref<CFData> data) {
 
 tamsel::graphics::GraphicsState* stateOf(CGContextRef context) { return context ? &context->state : nullptr; }
 
-}  // namespace
+enum class Memory { Zeroed, Unspecified };
 
-extern "C" {
-
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
-                                   CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
-  if (data || bitsPerComponent != 8) return nullptr;
+CGContextRef newBitmapContext(size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                              CGColorSpaceRef space, CGBitmapInfo bitmapInfo, Memory memory) {
+  if (bitsPerComponent != 8) return nullptr;
   const CGColorSpaceModel model = CGColorSpaceGetModel(space);
   PixelFormat format;
   if (bitmapInfo == kCGImageAlphaPremultipliedLast && model == kCGColorSpaceModelRGB) {
@@ -67,10 +65,27 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
   if (!tamsel::graphics::withinLimits(width, height, bytesPerRow, tamsel::graphics::bytesPerPixel(format))) {
     return nullptr;
   }
-  auto pixels = tamsel::graphics::allocateZeroed(bytesPerRow * height);
+  const std::size_t size = bytesPerRow * height;
+  auto pixels =
+      memory == Memory::Zeroed ? tamsel::graphics::allocateZeroed(size) : tamsel::graphics::allocateUninitialised(size);
   if (!pixels) return nullptr;
   return new CGContext(format, width, height, bytesPerRow, std::move(pixels), Ref<CGColorSpace>::retain(space),
                        bitmapInfo);
+}
+
+}  // namespace
+
+extern "C" {
+
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+  if (data) return nullptr;
+  return newBitmapContext(width, height, bitsPerComponent, bytesPerRow, space, bitmapInfo, Memory::Zeroed);
+}
+
+CGContextRef TamselBitmapContextCreateForOverwrite(size_t width, size_t height, size_t bitsPerComponent,
+                                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+  return newBitmapContext(width, height, bitsPerComponent, bytesPerRow, space, bitmapInfo, Memory::Unspecified);
 }
 
 void* CGBitmapContextGetData(CGContextRef context) { return context ? context->pixels.get() : nullptr; }
