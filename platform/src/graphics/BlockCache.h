@@ -1,10 +1,13 @@
 // Heap memory for pixels, with large freed blocks kept for reuse.
 //
-// A 3840 × 2160 RGBA image is 33 MB, above the largest size that glibc keeps
-// on its heap, so every such block would be a fresh mapping: a page fault and
-// a kernel clear per 4 KiB when first written, and an unmap when freed. A
-// small process-wide cache keeps the last few large blocks that were freed
-// and hands them out again; small blocks go straight to malloc and free.
+// A 3840 × 2160 RGBA image is 33 MB (31.6 MiB). glibc hands out a block of
+// that size as a fresh mapping until its dynamic threshold (at most 32 MiB)
+// has grown past it, and otherwise from its heap, which gives memory back to
+// the system whenever enough is free at its top. Either way a freed block
+// often comes back as fresh pages: a fault and a kernel clear per 4 KiB when
+// first written, and an unmap when freed. A small process-wide cache keeps
+// the last few large blocks that were freed and hands them out again; small
+// blocks go straight to malloc and free.
 #pragma once
 
 #include <cstddef>
