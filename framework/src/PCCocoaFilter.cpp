@@ -17,6 +17,7 @@ using tamsel::Dictionary;
 using tamsel::Ref;
 using tamsel::Value;
 using tamsel::raster::OpaqueBoundsScanner;
+using tamsel::raster::OpaqueScan;
 
 namespace {
 
@@ -113,6 +114,34 @@ std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect
   return scanner;
 }
 
+// The host's bitmap as it is now (`snapshot`, as CGBitmapContextCreateImage
+// makes it) and the opaque-bounds scan of it over its own size, the stretch
+// applied to the bitmap when `stretch` asks for it. For an RGBA bitmap of the
+// makers' row layout both come from one pass: each row is scanned as it is
+// copied, while it is in cache.
+OpaqueScan snapshotAndScan(CGContextRef context, bool stretch, Ref<CGImage>& snapshot) {
+  const size_t width = CGBitmapContextGetWidth(context), height = CGBitmapContextGetHeight(context);
+  const size_t stride = CGBitmapContextGetBytesPerRow(context);
+  auto* pixels = static_cast<uint8_t*>(CGBitmapContextGetData(context));
+  Ref<CGContext> copy;
+  if (pixels && CGBitmapContextGetBitsPerPixel(context) == 32 && stride == PCAlignedBytesPerRow(width, 4)) {
+    copy = Ref<CGContext>::adopt(TamselBitmapContextCreateForOverwrite(
+        width, height, 8, stride, CGBitmapContextGetColorSpace(context), CGBitmapContextGetBitmapInfo(context)));
+  }
+  if (!copy) {
+    snapshot = Ref<CGImage>::adopt(CGBitmapContextCreateImage(context));
+    return tamsel::raster::scanOpaqueBounds(context, stretch, static_cast<double>(width), static_cast<double>(height));
+  }
+  auto* target = static_cast<uint8_t*>(CGBitmapContextGetData(copy.get()));
+  OpaqueBoundsScanner scanner(pixels, width, height, stride);
+  for (size_t row = 0; row < height; ++row) {
+    std::memcpy(target + row * stride, pixels + row * stride, stride);
+    scanner.scanRow(row, 0, width);
+  }
+  snapshot = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(copy.leak()));
+  return scanner.finish(stretch, static_cast<double>(height));
+}
+
 }  // namespace
 
 PCCocoaFilter::PCCocoaFilter() = default;
@@ -155,8 +184,8 @@ CGImageRef PCCocoaFilter::newDrawnBackdoorInContext(CGContextRef context, double
   const double height = static_cast<double>(CGBitmapContextGetHeight(context));
   const CGRect frame = CGRectMake(0, 0, width, height);
 
-  auto entry = Ref<CGImage>::adopt(CGBitmapContextCreateImage(context));
-  const auto scan = tamsel::raster::scanOpaqueBounds(context, maximizeAlpha(), width, height);
+  Ref<CGImage> entry;
+  const auto scan = snapshotAndScan(context, maximizeAlpha(), entry);
   const CGRect bounds = scan.bounds;
   if (CGRectIsEmpty(bounds)) return entry.leak();
 

@@ -428,6 +428,38 @@ TEST_F(CocoaFilterTest, HostBitmapEffectSeesStretchedAlphaAndContentComesBackUns
   }
 }
 
+TEST_F(CocoaFilterTest, HostBitmapSnapshotAndScanMatchTheirPlatformCallsForAnyRowLayout) {
+  // The makers' 16-byte row layout is snapshotted and scanned in one pass; a
+  // host bitmap with longer rows goes through the platform's snapshot and the
+  // raster scan. Both must give what those calls give.
+  const std::vector<Paint> content = {{0, 6, 9, 9, 9, 100}, {4, 1, 1, 2, 3, 50}, {5, 7, 0, 0, 0, 2}};
+  auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+  for (size_t bytesPerRow : {size_t{32}, size_t{48}}) {
+    SCOPED_TRACE(bytesPerRow);
+    filter = tamsel::make<RecordingFilter>();
+    auto host = Ref<CGContext>::adopt(
+        CGBitmapContextCreate(nullptr, 8, 6, 8, bytesPerRow, space.get(), kCGImageAlphaPremultipliedLast));
+    auto reference = Ref<CGContext>::adopt(
+        CGBitmapContextCreate(nullptr, 8, 6, 8, bytesPerRow, space.get(), kCGImageAlphaPremultipliedLast));
+    for (CGContextRef bitmap : {host.get(), reference.get()}) {
+      for (const auto& p : content) {
+        auto* pixel = static_cast<uint8_t*>(CGBitmapContextGetData(bitmap)) + p.row * bytesPerRow + p.column * 4;
+        const uint8_t bytes[4] = {p.r, p.g, p.b, p.a};
+        std::memcpy(pixel, bytes, 4);
+      }
+    }
+    auto before = Ref<CGImage>::adopt(CGBitmapContextCreateImage(reference.get()));
+    const CGRect expected = PCPixelRectForBitmapContext(reference.get(), true, 8, 6);
+
+    auto entry = Ref<CGImage>::adopt(filter->newDrawnBackdoorInContext(host.get(), 1));
+    ASSERT_EQ(filter->calls.size(), 1u);
+    expectRect(filter->calls[0].bounds, expected);
+    EXPECT_EQ(CGImageGetBytesPerRow(entry.get()), bytesPerRow);
+    EXPECT_EQ(pixelsOf(entry.get()), pixelsOf(before.get()));
+    EXPECT_EQ(filter->calls[0].image, pixelsOf(reference.get())) << "the effect sees the stretched bitmap";
+  }
+}
+
 TEST_F(CocoaFilterTest, HidingTheOriginalLeavesTheEffectAloneOnTheHostBitmap) {
   filter->paints = true;
   filter->setValue(Value::boolean(true), "inputHideOriginal");
