@@ -255,6 +255,57 @@ TEST_F(PaintTest, SpansOfAnyStartAndLengthMatchThePerPixelFormula) {
   }
 }
 
+// Per-pixel paints under a mask with long runs of nothing inside the row,
+// of lengths either side of what is skipped, and at its ends: every pixel
+// is still the per-pixel formula, the runs untouched.
+TEST_F(PaintTest, PerPixelPaintsAcrossLongEmptyRunsOfTheMask) {
+  constexpr size_t kWidth = 420;
+  // Columns the mask admits nothing at (sample 255), as [from, to).
+  const std::pair<size_t, size_t> empty[] = {{0, 70}, {75, 138}, {140, 204}, {205, 340}, {371, 420}};
+  unsigned state = 3;
+  std::vector<Pixel> destination;
+  std::vector<uint8_t> sourceBytes, maskSamples;
+  for (size_t i = 0; i < kWidth; ++i) {
+    destination.push_back(randomPixel(state, i));
+    for (int c : randomPixel(state, i + 1)) sourceBytes.push_back(uint8_t(c));
+    bool inRun = false;
+    for (const auto& [from, to] : empty) inRun = inRun || (i >= from && i < to);
+    maskSamples.push_back(inRun ? 255 : uint8_t(i * 53 % 255));
+  }
+  auto image = makeImage(kWidth, 1, 4, kCGImageAlphaPremultipliedLast, sourceBytes);
+  auto mask = makeMask(kWidth, 1, maskSamples);
+  auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateDeviceRGB());
+  const CGFloat components[] = {1, 0, 0, 1, 0, 0.5, 1, 0.3};
+  auto gradient = Ref<CGGradient>::adopt(CGGradientCreateWithColorComponents(space.get(), components, nullptr, 2));
+  const CGRect all = CGRectMake(0, 0, kWidth, 1);
+  const auto drawGradient = [&](CGContextRef context) {
+    CGContextDrawLinearGradient(context, gradient.get(), CGPointMake(10, 0), CGPointMake(400, 0), 0);
+  };
+  auto unclipped = makeRgba(kWidth, 1);
+  drawGradient(unclipped.get());
+  for (bool drawImage : {true, false}) {
+    for (double globalAlpha : {1.0, 0.6}) {
+      SCOPED_TRACE(testing::Message() << (drawImage ? "image" : "gradient") << ", global alpha " << globalAlpha);
+      auto context = makeRgba(kWidth, 1);
+      auto* data = static_cast<uint8_t*>(CGBitmapContextGetData(context.get()));
+      for (size_t i = 0; i < kWidth; ++i) {
+        for (size_t k = 0; k < 4; ++k) data[4 * i + k] = uint8_t(destination[i][k]);
+      }
+      CGContextClipToMask(context.get(), all, mask.get());
+      CGContextSetAlpha(context.get(), globalAlpha);
+      drawImage ? CGContextDrawImage(context.get(), all, image.get()) : drawGradient(context.get());
+      const int global = int(globalAlpha * 255 + 0.5);
+      for (size_t i = 0; i < kWidth; ++i) {
+        const Pixel s = drawImage ? Pixel{sourceBytes[4 * i], sourceBytes[4 * i + 1], sourceBytes[4 * i + 2],
+                                          sourceBytes[4 * i + 3]}
+                                  : pixelAt(unclipped.get(), i, 0);
+        ASSERT_EQ(pixelAt(context.get(), i, 0), overScaled(destination[i], s, mul(255 - maskSamples[i], global)))
+            << "pixel " << i;
+      }
+    }
+  }
+}
+
 TEST_F(PaintTest, ImageOverAnAlphaBitmapMatchesThePerPixelFormula) {
   constexpr size_t kWidth = 37, kHeight = 3;
   unsigned state = 11;

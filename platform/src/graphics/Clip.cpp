@@ -12,41 +12,6 @@ inline double overlap(double from, double low, double high) {
   return std::max(0.0, std::min(high, from + 1) - std::max(low, from));
 }
 
-// Whether the 32 bytes at p are all 0 / all 255: the scans below go 32
-// bytes at a time, then byte by byte.
-inline bool zero32(const std::uint8_t* p) {
-  std::uint64_t w[4];
-  std::memcpy(w, p, 32);
-  return (w[0] | w[1] | w[2] | w[3]) == 0;
-}
-inline bool full32(const std::uint8_t* p) {
-  std::uint64_t w[4];
-  std::memcpy(w, p, 32);
-  return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
-}
-
-// How many of the first / last bytes of values[0, count) are 0.
-std::size_t zerosFromStart(const std::uint8_t* values, std::size_t count) {
-  std::size_t i = 0;
-  while (i + 32 <= count && zero32(values + i)) i += 32;
-  while (i < count && values[i] == 0) ++i;
-  return i;
-}
-std::size_t zerosFromEnd(const std::uint8_t* values, std::size_t count) {
-  std::size_t i = count;
-  while (i >= 32 && zero32(values + i - 32)) i -= 32;
-  while (i > 0 && values[i - 1] == 0) --i;
-  return count - i;
-}
-
-// Whether values[0, count) are all 255.
-bool allFull(const std::uint8_t* values, std::size_t count) {
-  std::size_t i = 0;
-  while (i + 32 <= count && full32(values + i)) i += 32;
-  while (i < count && values[i] == 255) ++i;
-  return i == count;
-}
-
 }  // namespace
 
 Clip::Clip(const PixelBox& bitmap)

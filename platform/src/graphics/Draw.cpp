@@ -102,6 +102,21 @@ bool spanFactors(const CoverageRow& coverage, const Clip& clip, std::int64_t y, 
   return true;
 }
 
+// A span's factors 0 over this many pixels in a row or more split it: a
+// per-pixel paint builds nothing for them.
+constexpr std::size_t kSkippedRun = 64;  // two scans of 32
+
+// Where the piece of a span that starts at `from` ends: at the next run of
+// kSkippedRun factors 0 (found 32 at a time), or at `count`.
+std::size_t pieceEnd(const std::uint8_t* factors, std::size_t from, std::size_t count) {
+  std::size_t i = from;
+  while (i + kSkippedRun <= count) {
+    if (zero32(factors + i) && zero32(factors + i + 32)) return i;
+    i += 32;
+  }
+  return count;
+}
+
 // out[i] += coverage[i] · alpha of colors[i] · scale (coverage null: 255).
 [[gnu::target_clones("avx2", "default")]] void accumulateAlpha(const std::uint8_t* colors, const std::uint8_t* coverage,
                                                                std::size_t count, float scale, float* out) {
@@ -431,13 +446,27 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
     if (!spanFactors(shape.row(y), clip, y, alpha, buffers, begin, end, source)) continue;
     const std::size_t count = static_cast<std::size_t>(end - begin);
     const std::optional<Rgba8> rowColor = gradient ? gradient->rowColor(y, begin, count) : std::nullopt;
+    std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
     if (solid || rowColor) {
       source.solid = solid ? *solid : *rowColor;
-    } else {
-      source.pixels = paint.row(y, begin, count, buffers.scratch.data());
-      source.opaque = opaque;
+      compositeSpan(context.format, row, count, source);
+      continue;
     }
-    compositeSpan(context.format, context.row(y) + static_cast<std::size_t>(begin) * pixelBytes, count, source);
+    source.opaque = opaque;
+    if (!source.factors) {
+      source.pixels = paint.row(y, begin, count, buffers.scratch.data());
+      compositeSpan(context.format, row, count, source);
+      continue;
+    }
+    // The paint builds pixels only between long runs of factor 0.
+    const std::uint8_t* factors = source.factors;
+    for (std::size_t from = zerosFromStart(factors, count); from < count;) {
+      const std::size_t to = pieceEnd(factors, from, count);
+      source.factors = factors + from;
+      source.pixels = paint.row(y, begin + static_cast<std::int64_t>(from), to - from, buffers.scratch.data());
+      compositeSpan(context.format, row + from * pixelBytes, to - from, source);
+      from = to + zerosFromStart(factors + to, count - to);
+    }
   }
 }
 

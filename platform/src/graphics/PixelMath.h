@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tamsel::graphics {
 
@@ -29,6 +31,41 @@ inline std::uint8_t unitToByte(double value) noexcept {
 // Gray level of premultiplied colour by the Rec. 709 weights (in 1/65536).
 constexpr std::uint32_t grayOf(std::uint32_t red, std::uint32_t green, std::uint32_t blue) noexcept {
   return (red * 13933 + green * 46871 + blue * 4732 + 32768) >> 16;
+}
+
+// Scans of rows of 8-bit values (coverage, factors), 32 bytes at a time,
+// then byte by byte. Whether the 32 bytes at p are all 0 / all 255:
+inline bool zero32(const std::uint8_t* p) {
+  std::uint64_t w[4];
+  std::memcpy(w, p, 32);
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+inline bool full32(const std::uint8_t* p) {
+  std::uint64_t w[4];
+  std::memcpy(w, p, 32);
+  return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
+}
+
+// How many of the first / last bytes of values[0, count) are 0.
+inline std::size_t zerosFromStart(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = 0;
+  while (i + 32 <= count && zero32(values + i)) i += 32;
+  while (i < count && values[i] == 0) ++i;
+  return i;
+}
+inline std::size_t zerosFromEnd(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = count;
+  while (i >= 32 && zero32(values + i - 32)) i -= 32;
+  while (i > 0 && values[i - 1] == 0) --i;
+  return count - i;
+}
+
+// Whether values[0, count) are all 255.
+inline bool allFull(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = 0;
+  while (i + 32 <= count && full32(values + i)) i += 32;
+  while (i < count && values[i] == 255) ++i;
+  return i == count;
 }
 
 }  // namespace tamsel::graphics
