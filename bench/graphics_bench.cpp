@@ -55,6 +55,17 @@ void SolidFillThroughEvenOddClip(benchmark::State& state) {
   }
 }
 
+// One translucent colour over the whole bitmap: every pixel read, blended
+// and written, with no clip.
+void TranslucentFill(benchmark::State& state) {
+  auto bitmap = makeBitmap();
+  CGContextSetRGBFillColor(bitmap.get(), 0.9, 0.8, 0.7, 0.3);
+  for (auto _ : state) {
+    CGContextFillRect(bitmap.get(), kWhole);
+    benchmark::ClobberMemory();
+  }
+}
+
 void EvenOddClipItself(benchmark::State& state) {
   auto bitmap = makeBitmap();
   for (auto _ : state) {
@@ -135,6 +146,7 @@ private:
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SolidFillThroughEvenOddClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EvenOddClipItself)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TranslucentFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DrawImageAtWholePixelOffset)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DrawImageFlipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LinearGradientFill)->Unit(benchmark::kMillisecond)->UseRealTime();
