@@ -34,16 +34,16 @@ constexpr std::uint32_t grayOf(std::uint32_t red, std::uint32_t green, std::uint
 }
 
 // Scans of rows of 8-bit values (coverage, factors), 32 bytes at a time,
-// then byte by byte. Whether the 32 bytes at p are all 0 / all 255:
-inline bool zero32(const std::uint8_t* p) {
-  std::uint64_t w[4];
-  std::memcpy(w, p, 32);
-  return (w[0] | w[1] | w[2] | w[3]) == 0;
+// then byte by byte. Whether the 32 bytes at p are all 0 / all 255 (four
+// separate loads, which stay in registers):
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
+inline bool zero32(const std::uint8_t* p) { return (load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) == 0; }
 inline bool full32(const std::uint8_t* p) {
-  std::uint64_t w[4];
-  std::memcpy(w, p, 32);
-  return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
+  return (load64(p) & load64(p + 8) & load64(p + 16) & load64(p + 24)) == ~std::uint64_t{0};
 }
 
 // How many of the first / last bytes of values[0, count) are 0.
