@@ -336,7 +336,7 @@ CGImageRef CGBitmapContextCreateImage(CGContextRef context);
 CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context);
 // Frees the pixel memory the drawing service keeps for reuse. Freed pixel
 // buffers of 1 MiB and more (bitmaps, image data, blur planes) are kept, at
-// most 4 blocks and 256 MiB, so that the next buffer of about the same size
+// most 8 blocks and 256 MiB, so that the next buffer of about the same size
 // is not fresh memory from the system. Safe to call at any time from any
 // thread; buffers in use are not affected.
 void TamselReleaseCachedMemory(void);

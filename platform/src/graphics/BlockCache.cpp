@@ -48,9 +48,12 @@ namespace {
 // and reuses such blocks itself; caching them would only push the large
 // blocks, whose fresh pages are what costs, out of the cache's few places.
 constexpr std::size_t kSmallestCachedBytes = std::size_t{1} << 20;
-// A 4K effect's working set at any one time: a few 33 MB images and planes,
-// or one 133 MB four-channel float plane beside two of them.
-constexpr std::size_t kMaxCachedBlocks = 4;
+// A 4K effect's working set at its peak: up to six 33 MB images and planes
+// (the host's bitmap, its snapshots, the working bitmap, a blur plane, the
+// rendering), or one 133 MB four-channel float plane beside a few of them.
+// With fewer places the glows' peak pushes blocks out that the next call
+// needs again.
+constexpr std::size_t kMaxCachedBlocks = 8;
 constexpr std::size_t kMaxCachedBytes = std::size_t{256} << 20;
 // A request may take a block up to twice its size: clearing a recycled block
 // touches the requested bytes only, and a block of double size is still far
