@@ -357,6 +357,64 @@ TEST_F(PaintTest, ClearRectZeroesWithinTheClipOnly) {
   EXPECT_EQ(pixelAt(context.get(), 3, 0), (Pixel{10, 20, 30, 255}));
 }
 
+TEST_F(PaintTest, WholeRowsClearedReadAsTransparentHoweverThePixelsAreReached) {
+  // Clearing whole rows defers the zeroing of their memory to its next use;
+  // every way of reaching the pixels must find them cleared, and a draw over
+  // a cleared row composites over transparency. Rows 0–1 of 4 stay as they
+  // were (the clear's rectangle is rows 2–3 and a fractional top row).
+  using Read = std::vector<uint8_t> (*)(Ref<CGContext>&);
+  static const auto snapshotBytes = [](CGImageRef image) {
+    auto data = Ref<CFData>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+    return std::vector<uint8_t>(CFDataGetBytePtr(data.get()),
+                                CFDataGetBytePtr(data.get()) + CFDataGetLength(data.get()));
+  };
+  struct Case {
+    const char* name;
+    Read read;
+  };
+  const Case cases[] = {
+      {"data",
+       [](Ref<CGContext>& c) {
+         const auto* data = static_cast<const uint8_t*>(CGBitmapContextGetData(c.get()));
+         return std::vector<uint8_t>(data, data + 3 * 4 * 4);
+       }},
+      {"snapshot",
+       [](Ref<CGContext>& c) {
+         auto image = Ref<CGImage>::adopt(CGBitmapContextCreateImage(c.get()));
+         return snapshotBytes(image.get());
+       }},
+      {"released into an image",
+       [](Ref<CGContext>& c) {
+         auto image = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(c.leak()));
+         return snapshotBytes(image.get());
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool drawAfter : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (drawAfter ? ", drawn over" : ""));
+      auto context = makeRgba(3, 4);
+      fillAll(context.get(), {10, 20, 30, 255});
+      CGContextClearRect(context.get(), CGRectMake(0, 0, 3, 2.5));
+      if (drawAfter) {
+        setFill(context.get(), 1, 1, 1, 0.5);
+        CGContextFillRect(context.get(), CGRectMake(1, 0, 1, 1));  // bottom row, middle pixel
+      }
+      const auto bytes = c.read(context);
+      ASSERT_EQ(bytes.size(), 3u * 4 * 4);
+      const auto at = [&](size_t x, size_t row) {
+        const uint8_t* p = &bytes[(row * 3 + x) * 4];
+        return Pixel{p[0], p[1], p[2], p[3]};
+      };
+      for (size_t x = 0; x < 3; ++x) {
+        EXPECT_EQ(at(x, 0), (Pixel{10, 20, 30, 255}));
+        EXPECT_EQ(at(x, 1), (Pixel{5, 10, 15, 127})) << "half covered";
+        EXPECT_EQ(at(x, 2), (Pixel{0, 0, 0, 0}));
+        EXPECT_EQ(at(x, 3), (drawAfter && x == 1 ? Pixel{128, 128, 128, 128} : Pixel{0, 0, 0, 0}));
+      }
+    }
+  }
+}
+
 // A scene that shows every piece of the graphics state in its pixels: a
 // filled rectangle with fractional edges (fill colour, alpha, clip, CTM,
 // antialiasing, shadow) and a 2-pixel image stretched over 8 (interpolation).

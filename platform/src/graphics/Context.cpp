@@ -20,6 +20,19 @@ CGContext::CGContext(PixelFormat format, std::size_t width, std::size_t height, 
       bitmapInfo(bitmapInfo),
       state(bounds()) {}
 
+void CGContext::clearRowLater(std::int64_t y) {
+  if (pendingClear_.empty()) pendingClear_.assign(height, false);
+  const auto index = static_cast<std::size_t>(y);
+  if (pendingClear_[index]) return;
+  pendingClear_[index] = true;
+  ++pendingClears_;
+}
+
+std::uint8_t* CGContext::memory() const noexcept {
+  for (std::size_t y = 0; pendingClears_ != 0 && y < height; ++y) row(static_cast<std::int64_t>(y));
+  return pixels.get();
+}
+
 namespace {
 
 using tamsel::graphics::ImageLayout;
@@ -88,7 +101,7 @@ CGContextRef TamselBitmapContextCreateForOverwrite(size_t width, size_t height, 
   return newBitmapContext(width, height, bitsPerComponent, bytesPerRow, space, bitmapInfo, Memory::Unspecified);
 }
 
-void* CGBitmapContextGetData(CGContextRef context) { return context ? context->pixels.get() : nullptr; }
+void* CGBitmapContextGetData(CGContextRef context) { return context ? context->memory() : nullptr; }
 size_t CGBitmapContextGetWidth(CGContextRef context) { return context ? context->width : 0; }
 size_t CGBitmapContextGetHeight(CGContextRef context) { return context ? context->height : 0; }
 size_t CGBitmapContextGetBitsPerComponent(CGContextRef context) { return context ? 8 : 0; }
@@ -101,7 +114,7 @@ CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef context) { return context
 
 CGImageRef CGBitmapContextCreateImage(CGContextRef context) {
   if (!context || !context->pixels) return nullptr;
-  auto data = Ref<CFData>::adopt(CFDataCreate(context->pixels.get(), context->bytesPerRow * context->height));
+  auto data = Ref<CFData>::adopt(CFDataCreate(context->memory(), context->bytesPerRow * context->height));
   if (!data) return nullptr;
   return imageOver(*context, std::move(data));
 }
@@ -110,6 +123,7 @@ CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context) {
   if (!context) return nullptr;
   auto owned = Ref<CGContext>::adopt(context);
   if (owned->retainCount() != 1 || !owned->pixels) return CGBitmapContextCreateImage(owned.get());
+  owned->memory();
   const std::size_t length = owned->bytesPerRow * owned->height;
   auto data = Ref<CFData>::adopt(new CFData(std::move(owned->pixels), length));
   return imageOver(*owned, std::move(data));

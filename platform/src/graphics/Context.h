@@ -2,6 +2,7 @@
 // state with its saved copies, and the current path.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "graphics/Clip.h"
@@ -68,5 +69,26 @@ struct CGContext final : tamsel::Object {
   CGAffineTransform deviceToRaster() const noexcept { return {1, 0, 0, -1, 0, static_cast<double>(height)}; }
   // User space to raster space under the current transformation.
   CGAffineTransform userToRaster() const noexcept { return CGAffineTransformConcat(state.ctm, deviceToRaster()); }
-  std::uint8_t* row(std::int64_t y) const noexcept { return pixels.get() + static_cast<std::size_t>(y) * bytesPerRow; }
+  // Row y's memory, for drawing; a row cleared in name only is zeroed first.
+  std::uint8_t* row(std::int64_t y) const noexcept {
+    std::uint8_t* memory = pixels.get() + static_cast<std::size_t>(y) * bytesPerRow;
+    if (pendingClears_ != 0 && pendingClear_[static_cast<std::size_t>(y)]) {
+      std::memset(memory, 0, width * tamsel::graphics::bytesPerPixel(format));
+      pendingClear_[static_cast<std::size_t>(y)] = false;
+      --pendingClears_;
+    }
+    return memory;
+  }
+  // Clears row y's pixels in name only: its memory is zeroed when it is next
+  // drawn into or the pixel memory is handed out, so a clear of the whole
+  // bitmap followed by a draw over it writes each row once, while it is in
+  // cache, rather than twice.
+  void clearRowLater(std::int64_t y);
+  // The pixel memory with every pending clear carried out, for whoever reads
+  // or writes it outside the drawing calls.
+  std::uint8_t* memory() const noexcept;
+
+private:
+  mutable std::vector<bool> pendingClear_;  // one entry per row once a row is cleared in name only
+  mutable std::size_t pendingClears_ = 0;
 };

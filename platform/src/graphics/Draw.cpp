@@ -480,6 +480,10 @@ void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
     std::int64_t begin = 0, end = 0;
     SpanSource source;
     if (!spanFactors(shape.row(y), clip, y, 255, buffers, begin, end, source)) continue;
+    if (begin == 0 && end == context.bounds().x1 && !source.factors && source.uniform == 255) {
+      context.clearRowLater(y);
+      continue;
+    }
     clearSpan(context.format, context.row(y) + static_cast<std::size_t>(begin) * pixelBytes,
               static_cast<std::size_t>(end - begin), source.factors, source.uniform);
   }
