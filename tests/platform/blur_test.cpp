@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -16,6 +17,7 @@ namespace {
 
 using tamsel::blur::blurReach;
 using tamsel::blur::gaussianBlur;
+using tamsel::blur::PlaneBlur;
 
 // One 8-bit level on the 0..255 scale: the blur's promised distance from the
 // exact convolution. Every fixture is scaled so that its exact blur peaks at
@@ -223,6 +225,40 @@ TEST_F(GaussianBlurTest, RowPaddingIsLeftAloneAndChangesNothing) {
         ASSERT_EQ(strided[y * kStride + i], expected) << "sigma " << sigma << ", row " << y << ", float " << i;
       }
     }
+  }
+}
+
+struct BandCase {
+  std::size_t width, height, channels;
+  double sigma;
+  std::size_t bandRows;  // 0: the blur's own band height
+};
+
+TEST_F(GaussianBlurTest, BandByBandBlurGivesTheWholePlaneBlurBitForBit) {
+  // Sizes off every multiple of 8 and 16, both filters, strips wider than
+  // one pass takes at once, and bands that split the row groups.
+  const BandCase cases[] = {
+      {37, 29, 1, 1.2, 0}, {37, 29, 1, 4.5, 0}, {45, 21, 4, 1.2, 0}, {45, 21, 4, 4.5, 0},   {300, 35, 1, 2.5, 0},
+      {71, 19, 3, 3.0, 0}, {37, 29, 1, 4.5, 5}, {45, 21, 4, 1.2, 3}, {300, 35, 1, 1.4, 13},
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> level(0, 1);
+  for (const BandCase& c : cases) {
+    const std::size_t stride = c.width * c.channels + 3;
+    std::vector<float> whole(stride * c.height);
+    for (float& value : whole) value = level(random);
+    std::vector<float> banded = whole;
+
+    gaussianBlur(whole.data(), c.width, c.height, c.channels, stride, c.sigma);
+    PlaneBlur blur(c.sigma, c.width, c.channels, stride);
+    const std::size_t band = c.bandRows != 0 ? c.bandRows : blur.bandRows();
+    for (std::size_t top = 0; top < c.height; top += band) {
+      blur.blurRows(banded.data() + top * stride, std::min(band, c.height - top));
+    }
+    blur.blurColumns(banded.data(), c.height);
+
+    EXPECT_EQ(std::memcmp(whole.data(), banded.data(), whole.size() * sizeof(float)), 0)
+        << c.width << " x " << c.height << " x " << c.channels << ", sigma " << c.sigma << ", bands of " << band;
   }
 }
 

@@ -60,6 +60,8 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace tamsel::blur {
@@ -560,10 +562,10 @@ private:
 constexpr std::size_t kStripGroups = 16;
 
 template <class Filter>
-void filterRows(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,
+void filterRows(float* pixels, std::size_t width, std::size_t rows, std::size_t channels, std::size_t rowStride,
                 Filter& filter) {
   // Signal q is channel q % channels of row q / channels.
-  const std::size_t signals = height * channels;
+  const std::size_t signals = rows * channels;
   std::size_t first = 0;
   // The common layouts a group of whole rows at a time; whatever remains lane by lane.
   if (channels == 1) {
@@ -599,28 +601,57 @@ void filterColumns(float* pixels, std::size_t width, std::size_t height, std::si
   }
 }
 
-template <class Filter>
-void blurPlane(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,
-               Filter& filter) {
-  filterRows(pixels, width, height, channels, rowStride, filter);
-  filterColumns(pixels, width, height, channels, rowStride, filter);
+std::size_t greatestCommonDivisor(std::size_t a, std::size_t b) {
+  while (b != 0) a = std::exchange(b, a % b);
+  return a;
 }
 
 }  // namespace
 
-void gaussianBlur(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,
-                  double sigma) {
-  if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || height == 0 || channels == 0) return;
-  assert(pixels != nullptr && rowStride >= width * channels);
+// The 1D filter for the blur's sigma, with its working buffers, which every
+// band reuses.
+struct PlaneBlur::Filter {
+  std::variant<SampledGaussian, RecursiveGaussian> kind;
+};
+
+PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride)
+    : width_(width),
+      channels_(channels),
+      rowStride_(rowStride),
+      // The fewest whole rows that make whole groups of kLanes signals.
+      bandRows_(channels == 0 ? kLanes : kLanes / greatestCommonDivisor(kLanes, channels)) {
+  if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || channels == 0) return;
+  assert(rowStride >= width * channels);
   sigma = std::min(sigma, kLargestSigma);
   if (sigma < kRecursiveFromSigma) {
-    SampledGaussian filter(sigma);
+    SampledGaussian sampled(sigma);
     // Too narrow to move any value: leave the plane as it is.
-    if (!filter.isIdentity()) blurPlane(pixels, width, height, channels, rowStride, filter);
+    if (!sampled.isIdentity()) filter_ = std::make_unique<Filter>(Filter{std::move(sampled)});
   } else {
-    RecursiveGaussian filter(sigma);
-    blurPlane(pixels, width, height, channels, rowStride, filter);
+    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma)});
   }
+}
+
+PlaneBlur::~PlaneBlur() = default;
+
+void PlaneBlur::blurRows(float* firstRow, std::size_t rows) {
+  if (!filter_ || rows == 0) return;
+  assert(firstRow != nullptr);
+  std::visit([&](auto& filter) { filterRows(firstRow, width_, rows, channels_, rowStride_, filter); }, filter_->kind);
+}
+
+void PlaneBlur::blurColumns(float* pixels, std::size_t height) {
+  if (!filter_ || height == 0) return;
+  assert(pixels != nullptr);
+  std::visit([&](auto& filter) { filterColumns(pixels, width_, height, channels_, rowStride_, filter); },
+             filter_->kind);
+}
+
+void gaussianBlur(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,
+                  double sigma) {
+  PlaneBlur blur(sigma, width, channels, rowStride);
+  blur.blurRows(pixels, height);
+  blur.blurColumns(pixels, height);
 }
 
 std::size_t blurReach(double sigma) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace tamsel::blur {
 
@@ -14,6 +15,36 @@ namespace tamsel::blur {
 // floats between the end of one row and the start of the next are left alone.
 void gaussianBlur(float* pixels, std::size_t width, std::size_t height, std::size_t channels,
                   std::size_t rowStride /* floats */, double sigma);
+
+// The same blur in two steps, for a caller that makes the plane a band of
+// rows at a time: blurRows on each band as soon as it is made, while it is
+// still in cache, then blurColumns once over the whole plane. Every row is
+// filtered on its own with the same arithmetic wherever its band starts, so
+// the plane ends up with exactly the bytes gaussianBlur gives it; bands of
+// bandRows() rows (the last one shorter) also keep its grouping of rows.
+class PlaneBlur {
+public:
+  PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride /* floats */);
+  ~PlaneBlur();
+  PlaneBlur(const PlaneBlur&) = delete;
+  PlaneBlur& operator=(const PlaneBlur&) = delete;
+
+  // Rows the row pass filters at once: the band height that suits it best.
+  std::size_t bandRows() const noexcept { return bandRows_; }
+  // The horizontal pass over `rows` rows from `firstRow` on.
+  void blurRows(float* firstRow, std::size_t rows);
+  // The vertical pass over the `height` rows of the plane at `pixels`, each
+  // of them through blurRows already.
+  void blurColumns(float* pixels, std::size_t height);
+
+private:
+  struct Filter;
+  std::unique_ptr<Filter> filter_;  // null where the blur leaves the plane as it is
+  std::size_t width_;
+  std::size_t channels_;
+  std::size_t rowStride_;
+  std::size_t bandRows_;
+};
 
 // How far the blur reaches: ceil(3·sigma), saturated to what a size_t holds.
 // 0 for sigma <= 0 or NaN.

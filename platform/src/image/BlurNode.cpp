@@ -47,26 +47,19 @@ public:
       source = coverage_.get();
       channels_ = 1;
     }
-    allocatePlane(needed);
+    allocatePlane();
+    // Each band of rows is blurred along its rows as soon as it is filled,
+    // while it is still in cache; the columns then go over the whole plane.
+    tamsel::blur::PlaneBlur blur(node.sigma(), static_cast<std::size_t>(plane_.width()), channels_, rowFloats());
     auto input = makeStageFor(source, needed);
     Span span;
-    for (std::int64_t y = needed.y0; y < needed.y1; ++y) {
-      for (std::int64_t x = needed.x0; x < needed.x1; x += kSpanPixels) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, needed.x1 - x));
-        float* __restrict at = pixelAt(x, y);
-        if (channels_ == 1) {
-          input->fillAlpha(x, y, count, at);
-          continue;
-        }
-        input->fill(x, y, count, span.data());
-        for (int c = 0; c < 4; ++c) {
-          const float* __restrict from = span.channel(c);
-          for (std::size_t i = 0; i < count; ++i) at[4 * i + c] = from[i];
-        }
-      }
+    const auto band = static_cast<std::int64_t>(blur.bandRows());
+    for (std::int64_t top = plane_.y0; top < plane_.y1; top += band) {
+      const std::int64_t bottom = std::min(top + band, plane_.y1);
+      for (std::int64_t y = top; y < bottom; ++y) fillRow(*input, span, needed, y);
+      blur.blurRows(pixelAt(plane_.x0, top), static_cast<std::size_t>(bottom - top));
     }
-    tamsel::blur::gaussianBlur(planeFloats(), static_cast<std::size_t>(plane_.width()),
-                               static_cast<std::size_t>(plane_.height()), channels_, rowFloats(), node.sigma());
+    blur.blurColumns(planeFloats(), static_cast<std::size_t>(plane_.height()));
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
@@ -134,26 +127,41 @@ private:
   }
 
   // Refuses, as the drawing service refuses a bitmap, a plane beyond its byte
-  // limit. Only the part of the plane that the input does not fill is cleared.
-  void allocatePlane(const PixelRect& filled) {
+  // limit. Every float of the plane is either filled from the input or
+  // cleared by fillRow, so it needs no clearing here; a large plane is
+  // recycled memory.
+  void allocatePlane() {
     const auto width = static_cast<std::uint64_t>(plane_.width());
     const auto height = static_cast<std::uint64_t>(plane_.height());
     const std::uint64_t limit = kTamselMaxBitmapBytes / (sizeof(float) * channels_);
     if (width > limit || height > limit / width) throw std::bad_alloc();
-    // Every float of the plane is either filled from the input or cleared
-    // below, so it needs no clearing first; a large plane is recycled memory.
     pixels_ =
         tamsel::graphics::allocateUninitialised(static_cast<std::size_t>(width * height) * channels_ * sizeof(float));
     if (!pixels_) throw std::bad_alloc();
-    const std::size_t row = rowFloats();
-    for (std::int64_t y = plane_.y0; y < plane_.y1; ++y) {
-      float* start = pixelAt(plane_.x0, y);
-      if (y < filled.y0 || y >= filled.y1) {
-        std::fill(start, start + row, 0.0f);
+  }
+
+  // Row y of the plane: the input where it is `filled`, zero elsewhere.
+  void fillRow(Stage& input, Span& span, const PixelRect& filled, std::int64_t y) {
+    float* start = pixelAt(plane_.x0, y);
+    float* end = start + rowFloats();
+    if (y < filled.y0 || y >= filled.y1) {
+      std::fill(start, end, 0.0f);
+      return;
+    }
+    std::fill(start, pixelAt(filled.x0, y), 0.0f);
+    std::fill(pixelAt(filled.x1, y), end, 0.0f);
+    for (std::int64_t x = filled.x0; x < filled.x1; x += kSpanPixels) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, filled.x1 - x));
+      float* __restrict at = pixelAt(x, y);
+      if (channels_ == 1) {
+        input.fillAlpha(x, y, count, at);
         continue;
       }
-      std::fill(start, pixelAt(filled.x0, y), 0.0f);
-      std::fill(pixelAt(filled.x1, y), start + row, 0.0f);
+      input.fill(x, y, count, span.data());
+      for (int c = 0; c < 4; ++c) {
+        const float* __restrict from = span.channel(c);
+        for (std::size_t i = 0; i < count; ++i) at[4 * i + c] = from[i];
+      }
     }
   }
 
