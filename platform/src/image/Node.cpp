@@ -20,6 +20,12 @@ void Stage::fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, flo
   straightLuminance(scratch_->data(), count, luma);
 }
 
+void Stage::fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
+                                     const float* bias, float* luma) {
+  fillAlpha(x, y, count, luma);
+  alphaMatrixLuminance(weight, bias, count, luma);
+}
+
 void Stage::fillRgba8(std::int64_t x, std::int64_t y, std::size_t count, std::uint8_t* out) {
   if (!scratch_) scratch_ = std::make_unique<Span>();
   fill(x, y, count, scratch_->data());

@@ -61,6 +61,11 @@ public:
   // The luminance of the same pixels' un-premultiplied colour, clamped to
   // 0 .. 1 and 0 where transparent, into `luma` (count floats).
   virtual void fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, float* luma);
+  // What alphaMatrixLuminance(weight, bias, ..) makes of the same pixels'
+  // alpha, into `luma` (count floats). A stage overrides it where it can
+  // compute it from its own bytes, with the same floats.
+  virtual void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
+                                        const float* bias, float* luma);
   // The same pixels as interleaved 8-bit RGBA, as storeRgba8 writes a span
   // from fill. A stage overrides it where it can write the bytes without
   // building the four planes first, with the same bytes.

@@ -177,9 +177,8 @@ public:
       Stage::fillLuminance(x, y, count, luma);
       return;
     }
-    input_->fillAlpha(x, y, count, luma);
     const float weight[3] = {matrix_.rows[0][3], matrix_.rows[1][3], matrix_.rows[2][3]};
-    alphaMatrixLuminance(weight, matrix_.bias.data(), count, luma);
+    input_->fillAlphaMatrixLuminance(x, y, count, weight, matrix_.bias.data(), luma);
   }
 
 private:

@@ -97,6 +97,23 @@ public:
     }
   }
 
+  // Straight from the alpha bytes, which need not go through memory as floats first.
+  void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
+                                const float* bias, float* luma) override {
+    if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {
+      Stage::fillAlphaMatrixLuminance(x, y, count, weight, bias, luma);
+    } else {
+      const std::uint8_t* in = nullptr;
+      std::size_t first = 0, last = 0;
+      overlap(x, y, count, in, first, last);
+      // Beside the image the alpha is 0.
+      clearBeside(luma, first, last, count);
+      alphaMatrixLuminance(weight, bias, first, luma);
+      alphaMatrixLuminance(weight, bias, count - last, luma + last);
+      alphaMatrixLuminanceOfRgba8(in, weight, bias, last - first, luma + first);
+    }
+  }
+
 private:
   static constexpr std::size_t kBytesPerPixel =
       Layout == SourceLayout::PremultipliedRgba || Layout == SourceLayout::StraightRgba ? 4 : 1;

@@ -151,23 +151,40 @@ inline T alphaMatrixLuminanceOf(const float* weight, const float* bias, T alpha)
   v = _mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), v), _mm256_setzero_ps());
 }
 
-// Eight at a time, with the operations of alphaMatrixLuminanceOf in the same
+// alphaMatrixLuminanceOf of eight alphas, with its operations in the same
 // order; no fused multiply-add is enabled, so both round alike.
+[[gnu::target("avx2"), gnu::always_inline]] inline void alphaMatrixLuminanceOfAvx2(const float* weight,
+                                                                                   const float* bias,
+                                                                                   const __m256& alpha, float* luma) {
+  const __m256 a = _mm256_max_ps(alpha, _mm256_setzero_ps());
+  __m256 channels[3];
+  for (int c = 0; c < 3; ++c) {
+    channels[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight[c]), a), _mm256_set1_ps(bias[c]));
+    clampUnitAvx2(channels[c]);
+  }
+  __m256 result = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaRed), channels[0]),
+                                              _mm256_mul_ps(_mm256_set1_ps(kLumaGreen), channels[1])),
+                                _mm256_mul_ps(_mm256_set1_ps(kLumaBlue), channels[2]));
+  clampUnitAvx2(result);
+  _mm256_storeu_ps(luma, result);
+}
+
 [[gnu::target("avx2")]] std::size_t alphaMatrixLuminanceAvx2(const float* weight, const float* bias, std::size_t count,
                                                              float* values) {
   std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) alphaMatrixLuminanceOfAvx2(weight, bias, _mm256_loadu_ps(values + i), values + i);
+  return i;
+}
+
+// The alphas read as loadAlphaOfRgba8Avx2 reads them.
+[[gnu::target("avx2")]] std::size_t alphaMatrixLuminanceOfRgba8Avx2(const std::uint8_t* rgba, const float* weight,
+                                                                    const float* bias, std::size_t count, float* luma) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256 a = _mm256_max_ps(_mm256_loadu_ps(values + i), _mm256_setzero_ps());
-    __m256 channels[3];
-    for (int c = 0; c < 3; ++c) {
-      channels[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight[c]), a), _mm256_set1_ps(bias[c]));
-      clampUnitAvx2(channels[c]);
-    }
-    __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaRed), channels[0]),
-                                              _mm256_mul_ps(_mm256_set1_ps(kLumaGreen), channels[1])),
-                                _mm256_mul_ps(_mm256_set1_ps(kLumaBlue), channels[2]));
-    clampUnitAvx2(luma);
-    _mm256_storeu_ps(values + i, luma);
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256 alpha = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit);
+    alphaMatrixLuminanceOfAvx2(weight, bias, alpha, luma + i);
   }
   return i;
 }
@@ -184,6 +201,17 @@ void alphaMatrixLuminance(const float* weight, const float* bias, std::size_t co
   mapSpan(count - i, [&]<class T>(std::size_t j) {
     store(values + i + j, alphaMatrixLuminanceOf(weight, bias, load<T>(values + i + j)));
   });
+}
+
+void alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, const float* bias, std::size_t count,
+                                 float* luma) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = alphaMatrixLuminanceOfRgba8Avx2(rgba, weight, bias, count, luma);
+#endif
+  loadAlphaOfRgba8(rgba + 4 * i, count - i, luma + i);
+  alphaMatrixLuminance(weight, bias, count - i, luma + i);
 }
 
 namespace {

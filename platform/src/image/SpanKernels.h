@@ -33,6 +33,12 @@ void storeRgba8(const float* planes, std::size_t count, std::uint8_t* out);
 // colour matrix that weighs alpha alone, where no pixel is transparent.
 void alphaMatrixLuminance(const float* weight, const float* bias, std::size_t count, float* values);
 
+// alphaMatrixLuminance of the alphas of count interleaved 8-bit RGBA pixels
+// (/ 255, as loadAlphaOfRgba8 reads them), into `luma`: the same floats,
+// without the alphas going through memory first.
+void alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, const float* bias, std::size_t count,
+                                 float* luma);
+
 // Which factor of a blend's mask weight m scales a colour: m itself (the
 // blend's image) or 1 − m (its background).
 enum class MaskWeight { Direct, Complement };
