@@ -308,6 +308,43 @@ TEST_F(ImageFilterTest, GlowGraphWritesTheSameBytesAsTheGeneralPaths) {
   }
 }
 
+TEST_F(ImageFilterTest, InvertedCoverageReadsTheSameFromColourBytesAsFromAlphaBytes) {
+  // The inner glow's coverage: one colour times 1 − alpha (a colour matrix
+  // whose alpha row weighs alpha alone), blurred. A colour image and an
+  // alpha-only image of the same alphas must give the same bytes, beside the
+  // image too, where the inverted coverage is whole. The image is wider than
+  // a span and opaque over columns 100 .. 199.
+  constexpr std::size_t kWidth = 301, kHeight = 41;
+  std::vector<uint8_t> alphas(kWidth * kHeight), pixels(4 * kWidth * kHeight, 0);
+  for (std::size_t i = 0; i < alphas.size(); ++i) {
+    const std::size_t column = i % kWidth;
+    alphas[i] = pixels[4 * i + 3] =
+        column >= 100 && column < 200 ? 255 : static_cast<uint8_t>((i * 37 + i / kWidth * 91) % 256);
+  }
+  auto innerGlow = [](const Ref<CIImage>& from) {
+    auto inverted = apply("CIColorMatrix", {{kCIInputImageKey, imageValue(from)},
+                                            {"inputRVector", vector(0, 0, 0, 0)},
+                                            {"inputGVector", vector(0, 0, 0, 0)},
+                                            {"inputBVector", vector(0, 0, 0, 0)},
+                                            {"inputAVector", vector(0, 0, 0, -1)},
+                                            {"inputBiasVector", vector(0, 0, 0, 1)}});
+    auto colored = apply("CIFalseColor", {{kCIInputImageKey, imageValue(inverted)},
+                                          {"inputColor0", color(1, 0, 0, 1)},
+                                          {"inputColor1", color(1, 0, 0, 1)}});
+    return apply("CIGaussianBlur", {{kCIInputImageKey, imageValue(colored)}, {kCIInputRadiusKey, Value::number(1.5)}});
+  };
+  auto fromColour = innerGlow(makeImage(kWidth, kHeight, Layout::Premultiplied, pixels));
+  auto fromAlpha = innerGlow(makeImage(kWidth, kHeight, Layout::Alpha, alphas));
+  // 30 pixels beyond the image, far more than the blur's reach (5).
+  const CGRect rect = CGRectMake(-30, -30, kWidth + 60, kHeight + 60);
+  auto colourRendering = render(fromColour.get(), rect);
+  auto alphaRendering = render(fromAlpha.get(), rect);
+  ASSERT_TRUE(colourRendering.ok() && alphaRendering.ok());
+  EXPECT_TRUE(colourRendering.pixels.bytes == alphaRendering.pixels.bytes);
+  EXPECT_EQ(colourRendering.at(-15, kHeight / 2), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(colourRendering.at(150, kHeight / 2), (Rgba8{0, 0, 0, 0}));
+}
+
 // ---- Gaussian blur ----
 
 // 3/255: the fast blur's distance from an exact Gaussian, plus the rounding

@@ -20,6 +20,12 @@ void Stage::fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, flo
   straightLuminance(scratch_->data(), count, luma);
 }
 
+void Stage::fillAlphaMatrixAlpha(std::int64_t x, std::int64_t y, std::size_t count, float weight, float bias,
+                                 float* alpha) {
+  fillAlpha(x, y, count, alpha);
+  alphaMatrixAlpha(weight, bias, count, alpha);
+}
+
 void Stage::fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
                                      const float* bias, float* luma) {
   fillAlpha(x, y, count, luma);

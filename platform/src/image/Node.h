@@ -61,6 +61,11 @@ public:
   // The luminance of the same pixels' un-premultiplied colour, clamped to
   // 0 .. 1 and 0 where transparent, into `luma` (count floats).
   virtual void fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, float* luma);
+  // What alphaMatrixAlpha(weight, bias, ..) makes of the same pixels' alpha,
+  // into `alpha` (count floats). A stage overrides it where it can compute it
+  // from its own bytes, with the same floats.
+  virtual void fillAlphaMatrixAlpha(std::int64_t x, std::int64_t y, std::size_t count, float weight, float bias,
+                                    float* alpha);
   // What alphaMatrixLuminance(weight, bias, ..) makes of the same pixels'
   // alpha, into `luma` (count floats). A stage overrides it where it can
   // compute it from its own bytes, with the same floats.

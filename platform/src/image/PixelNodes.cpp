@@ -91,12 +91,7 @@ bool weighsColor(const Rgba& row) { return row[0] != 0.0f || row[1] != 0.0f || r
 // is read and nothing is divided.
 void alphaFromAlpha(Stage& input, const Matrix& matrix, std::int64_t x, std::int64_t y, std::size_t count,
                     float* alpha) {
-  input.fillAlpha(x, y, count, alpha);
-  const float weight = matrix.rows[3][3];
-  const float bias = matrix.bias[3];
-  mapSpan(count, [&]<class T>(std::size_t i) {
-    store(alpha + i, clampUnit(weight * positivePart(load<T>(alpha + i)) + bias));
-  });
+  input.fillAlphaMatrixAlpha(x, y, count, matrix.rows[3][3], matrix.bias[3], alpha);
 }
 
 class ColorMatrixStage final : public Stage {

@@ -98,6 +98,21 @@ public:
   }
 
   // Straight from the alpha bytes, which need not go through memory as floats first.
+  void fillAlphaMatrixAlpha(std::int64_t x, std::int64_t y, std::size_t count, float weight, float bias,
+                            float* alpha) override {
+    if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {
+      Stage::fillAlphaMatrixAlpha(x, y, count, weight, bias, alpha);
+    } else {
+      const std::uint8_t* in = nullptr;
+      std::size_t first = 0, last = 0;
+      overlap(x, y, count, in, first, last);
+      // Beside the image the alpha is 0.
+      clearBeside(alpha, first, last, count);
+      alphaMatrixAlpha(weight, bias, first, alpha);
+      alphaMatrixAlpha(weight, bias, count - last, alpha + last);
+      alphaMatrixAlphaOfRgba8(in, weight, bias, last - first, alpha + first);
+    }
+  }
   void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
                                 const float* bias, float* luma) override {
     if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {

@@ -176,6 +176,23 @@ inline T alphaMatrixLuminanceOf(const float* weight, const float* bias, T alpha)
   return i;
 }
 
+// alphaMatrixAlpha of the alphas, read as loadAlphaOfRgba8Avx2 reads them,
+// with the operations of the baseline form in the same order.
+[[gnu::target("avx2")]] std::size_t alphaMatrixAlphaOfRgba8Avx2(const std::uint8_t* rgba, float weight, float bias,
+                                                                std::size_t count, float* alpha) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256 a =
+        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit), _mm256_setzero_ps());
+    __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
+    clampUnitAvx2(result);
+    _mm256_storeu_ps(alpha + i, result);
+  }
+  return i;
+}
+
 // The alphas read as loadAlphaOfRgba8Avx2 reads them.
 [[gnu::target("avx2")]] std::size_t alphaMatrixLuminanceOfRgba8Avx2(const std::uint8_t* rgba, const float* weight,
                                                                     const float* bias, std::size_t count, float* luma) {
@@ -212,6 +229,22 @@ void alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, 
 #endif
   loadAlphaOfRgba8(rgba + 4 * i, count - i, luma + i);
   alphaMatrixLuminance(weight, bias, count - i, luma + i);
+}
+
+void alphaMatrixAlpha(float weight, float bias, std::size_t count, float* values) {
+  mapSpan(count, [&]<class T>(std::size_t i) {
+    store(values + i, clampUnit(weight * positivePart(load<T>(values + i)) + bias));
+  });
+}
+
+void alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count, float* alpha) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = alphaMatrixAlphaOfRgba8Avx2(rgba, weight, bias, count, alpha);
+#endif
+  loadAlphaOfRgba8(rgba + 4 * i, count - i, alpha + i);
+  alphaMatrixAlpha(weight, bias, count - i, alpha + i);
 }
 
 namespace {

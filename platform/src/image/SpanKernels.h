@@ -39,6 +39,14 @@ void alphaMatrixLuminance(const float* weight, const float* bias, std::size_t co
 void alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, const float* bias, std::size_t count,
                                  float* luma);
 
+// In place over `values`, each an alpha a: clamp(weight · max(a, 0) + bias,
+// 0, 1), the alpha of a colour matrix whose alpha row weighs alpha alone.
+void alphaMatrixAlpha(float weight, float bias, std::size_t count, float* values);
+// The same of the alphas of count interleaved 8-bit RGBA pixels (/ 255, as
+// loadAlphaOfRgba8 reads them), into `alpha`: the same floats, without the
+// alphas going through memory first.
+void alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count, float* alpha);
+
 // Which factor of a blend's mask weight m scales a colour: m itself (the
 // blend's image) or 1 − m (its background).
 enum class MaskWeight { Direct, Complement };
