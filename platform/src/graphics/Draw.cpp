@@ -437,15 +437,14 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::optional<Rgba8> solid = paint.solid();
   const bool opaque = paint.opaque();
-  // A gradient's row may be one colour though the paint is not.
-  const auto* gradient = dynamic_cast<const GradientPaint*>(&paint);
   const std::size_t pixelBytes = bytesPerPixel(context.format);
   for (std::int64_t y = box.y0; y < box.y1; ++y) {
     std::int64_t begin = 0, end = 0;
     SpanSource source;
     if (!spanFactors(shape.row(y), clip, y, alpha, buffers, begin, end, source)) continue;
     const std::size_t count = static_cast<std::size_t>(end - begin);
-    const std::optional<Rgba8> rowColor = gradient ? gradient->rowColor(y, begin, count) : std::nullopt;
+    // A row may be one colour though the paint is not (a gradient along y).
+    const std::optional<Rgba8> rowColor = solid ? std::nullopt : paint.rowColor(y, begin, count);
     std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
     if (solid || rowColor) {
       source.solid = solid ? *solid : *rowColor;

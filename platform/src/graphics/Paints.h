@@ -75,7 +75,7 @@ public:
   // The one colour of pixels [x, x + count) of row y when they all have it
   // (an axis along y, or a row wholly before or beyond the axis): such a
   // row composites as a solid colour, with nothing to build.
-  std::optional<Rgba8> rowColor(std::int64_t y, std::int64_t x, std::size_t count) const;
+  std::optional<Rgba8> rowColor(std::int64_t y, std::int64_t x, std::size_t count) const override;
 
 private:
   // The table entry of t.

@@ -94,6 +94,11 @@ public:
   virtual const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) = 0;
   // The one colour of a paint that is the same everywhere.
   virtual std::optional<Rgba8> solid() const { return std::nullopt; }
+  // The one colour of pixels [x, x + count) of row y, where the paint knows
+  // them to be one colour though it is not the same everywhere.
+  virtual std::optional<Rgba8> rowColor(std::int64_t /*y*/, std::int64_t /*x*/, std::size_t /*count*/) const {
+    return std::nullopt;
+  }
   // Whether every colour the paint gives has alpha 255.
   virtual bool opaque() const { return false; }
 };
