@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "blur/GaussianBlur.h"
+#include "graphics/BlockCache.h"
 #include "graphics/Compositor.h"
 #include "graphics/Paints.h"
 #include "graphics/PixelMath.h"
@@ -352,11 +353,13 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
                   1);
   }
   const std::size_t planeWidth = static_cast<std::size_t>(plane.width());
-  // Zeroed by the system as its pages are first touched, not in a pass of
-  // its own; most of it is written by the operation's alpha anyway.
+  // The alpha is added into it, so it starts zeroed; a large plane is
+  // recycled memory rather than fresh pages.
   const std::size_t planeFloats = planeWidth * static_cast<std::size_t>(plane.height());
-  const std::unique_ptr<float, FreeDeleter> values(static_cast<float*>(std::calloc(planeFloats, sizeof(float))));
-  if (!values) return;
+  const ByteBlock planeMemory = allocateZeroed(planeFloats * sizeof(float));
+  if (!planeMemory) return;
+  // Heap memory suits any scalar type, so the plane's bytes hold floats.
+  float* const planeValues = reinterpret_cast<float*>(planeMemory.get());
 
   // The operation's alpha over A, into the plane.
   Shape& shape = *pass.operation.shape;
@@ -371,7 +374,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   std::int64_t pendingBlock = 0, pendingFrom = area.x1, pendingTo = area.x0;
   const auto flushBlockRow = [&] {
     if (pendingFrom >= pendingTo) return;
-    float* out = values.get() + static_cast<std::size_t>(pendingBlock - plane.y0) * planeWidth - plane.x0;
+    float* out = planeValues + static_cast<std::size_t>(pendingBlock - plane.y0) * planeWidth - plane.x0;
     float* sums = rowSums.data() - area.x0;
     std::int64_t block = floorDiv(pendingFrom, average);
     for (std::int64_t x = pendingFrom; x < pendingTo; ++block) {
@@ -393,7 +396,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
     const std::uint8_t* levels = coverage.kind == CoverageRow::Partial ? coverage.values : nullptr;
     if (average == 1) {
       accumulateAlpha(colors, levels, count, unit,
-                      values.get() + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
+                      planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
       continue;
     }
     // Rows of one block add up first; each block's columns are summed once
@@ -415,12 +418,12 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   // e^−50: every pixel stays as it is.
   constexpr double kNarrowestBlur = 0.1;
   if (blurSigma >= kNarrowestBlur) {
-    blur::gaussianBlur(values.get(), planeWidth, static_cast<std::size_t>(plane.height()), 1, planeWidth, blurSigma);
+    blur::gaussianBlur(planeValues, planeWidth, static_cast<std::size_t>(plane.height()), 1, planeWidth, blurSigma);
   }
 
   const std::int64_t k = scale * average;
   const PixelBox fullPlane{plane.x0 * k, plane.y0 * k, plane.x1 * k, plane.y1 * k};
-  ShadowShape shadowShape(values.get(), plane, k, fractionX, fractionY, landing.intersect(grown(fullPlane, 1)));
+  ShadowShape shadowShape(planeValues, plane, k, fractionX, fractionY, landing.intersect(grown(fullPlane, 1)));
   SolidPaint tint(shadow.color);
   compositeShape(context, shadowShape, tint, 255, state.clip);
 }

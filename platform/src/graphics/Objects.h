@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,12 +14,6 @@
 #include "tamsel/CoreGraphics.h"
 
 namespace tamsel::graphics {
-
-// Heap memory from malloc or calloc, freed to the system. Pixel buffers are
-// ByteBlocks instead (graphics/BlockCache.h), which recycle large blocks.
-struct FreeDeleter {
-  void operator()(void* block) const noexcept { std::free(block); }
-};
 
 // One channel (or one interleaved channel of several) of 8-bit pixels:
 // sample (x, y) is at data[y·rowBytes + x·pixelBytes].
