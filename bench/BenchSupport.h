@@ -104,6 +104,8 @@ public:
     std::vector<Run> annotated = runs;
     for (Run& run : annotated) {
       if (run.error_occurred || run.aggregate_name == "stddev" || run.aggregate_name == "cv") continue;
+      // Runs timed against their own copies (timeAgainstCopy) keep their ratio.
+      if (run.counters.count("copies")) continue;
       const double time = run.GetAdjustedRealTime();
       double& copyTime = copyTimes_[run.aggregate_name];
       if (run.benchmark_name().rfind(kCopyBaselineName, 0) == 0 && copyTime == 0) copyTime = time;
@@ -164,29 +166,28 @@ Ref<Filter> makeFilter(const Settings& settings) {
 }
 
 // The image path: `outputImage` does all the work; its result wraps a bitmap.
+// Each iteration first makes one memcpy of the content (register with
+// addManualTime: the time is the step's alone, "copies" its ratio to the
+// copies made in between, so the ratio holds while the machine's speed drifts).
 template <class Filter>
 void imagePath(benchmark::State& state, CGContextRef content, Filter& filter) {
   auto input = Ref<CGImage>::adopt(CGBitmapContextCreateImage(content));
   filter.setValue(Value(CIImage::imageWithCGImage(input.get())), kCIInputImageKey);
-  for (auto _ : state) {
+  std::vector<uint8_t> scratch(imageBytes(content));
+  timeAgainstCopy(state, CGBitmapContextGetData(content), scratch.data(), scratch.size(), [&] {
     auto output = filter.outputImage();
     benchmark::DoNotOptimize(output.get());
-  }
+  });
 }
 
-// The host-bitmap path; the host's bitmap gets `content` back, untimed,
-// before every call.
+// The host-bitmap path; the memcpy of each iteration is the one that gives
+// the host's bitmap `content` back before the call (register with
+// addManualTime).
 template <class Filter>
 void hostBitmapPath(benchmark::State& state, CGContextRef content, Filter& filter) {
-  const size_t bytes = imageBytes(content);
   auto host = Ref<CGContext>::adopt(PCBitmapContextCreateGenericRGB(kWidth, kHeight));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(CGBitmapContextGetData(host.get()), CGBitmapContextGetData(content), bytes);
-    state.ResumeTiming();
-    auto entry = Ref<CGImage>::adopt(filter.newDrawnBackdoorInContext(host.get(), 1.0));
-    benchmark::DoNotOptimize(entry.get());
-  }
+  timeAgainstCopy(state, CGBitmapContextGetData(content), CGBitmapContextGetData(host.get()), imageBytes(content),
+                  [&] { CGImageRelease(filter.newDrawnBackdoorInContext(host.get(), 1.0)); });
 }
 
 }  // namespace tamsel::bench

@@ -1,7 +1,7 @@
 // The base filter alone (the base drawing step as its effect) on a
 // 3840 × 2160 input, on both result paths, as "copies": its time over the
-// time of one memcpy of the image, measured in the same run (the Memcpy
-// benchmark runs first).
+// time of one memcpy of the image, made in every iteration before the call
+// (into the host's bitmap on the host-bitmap path).
 #include <string>
 #include <utility>
 
@@ -47,8 +47,8 @@ void registerAll() {
                                                       {"/OpaqueEllipse", Content::OpaqueEllipse},
                                                       {"/HalfOpaqueEllipse", Content::HalfOpaqueEllipse}};
   addCopyBaseline(makeOpaqueImage);
-  for (const auto& [label, content] : contents) add(std::string("OutputImage") + label, OutputImage, content);
-  for (const auto& [label, content] : contents) add(std::string("HostBitmap") + label, HostBitmap, content);
+  for (const auto& [label, content] : contents) addManualTime(std::string("OutputImage") + label, OutputImage, content);
+  for (const auto& [label, content] : contents) addManualTime(std::string("HostBitmap") + label, HostBitmap, content);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // size 40, on both result paths, beside what they are built from: the base
 // filter's own frame (no effect), the glow's graph rendered alone, and the
 // bridge's draw of an image into a bitmap. Every figure is also
-// given as "copies": its time over the time of one memcpy of the image,
-// measured in the same run (the Memcpy benchmark runs first).
+// given as "copies": its time over the time of one memcpy of the image. The
+// rows of whole filters make that memcpy in every iteration, before the call
+// (into the host's bitmap on the host-bitmap path), and divide by it; the
+// others divide by the Memcpy benchmark, which runs first.
 #include <string>
 
 #include "BenchSupport.h"
@@ -81,15 +83,15 @@ void registerAll() {
   addCopyBaseline(makeContent);
   for (double size : {0.0, 40.0}) {
     const std::string label = size == 0 ? "/default" : "/size40";
-    add("OuterGlow/Image" + label, ImagePath<PCOuterGlowEffectFilter>, size);
-    add("OuterGlow/HostBitmap" + label, HostBitmapPath<PCOuterGlowEffectFilter>, size);
-    add("InnerGlow/Image" + label, ImagePath<PCInnerGlowEffectFilter>, size);
-    add("InnerGlow/HostBitmap" + label, HostBitmapPath<PCInnerGlowEffectFilter>, size);
+    addManualTime("OuterGlow/Image" + label, ImagePath<PCOuterGlowEffectFilter>, size);
+    addManualTime("OuterGlow/HostBitmap" + label, HostBitmapPath<PCOuterGlowEffectFilter>, size);
+    addManualTime("InnerGlow/Image" + label, ImagePath<PCInnerGlowEffectFilter>, size);
+    addManualTime("InnerGlow/HostBitmap" + label, HostBitmapPath<PCInnerGlowEffectFilter>, size);
     add("OuterGlow/GraphAlone" + label, GraphAlone<PCOuterGlowEffectFilter>, size);
     add("InnerGlow/GraphAlone" + label, GraphAlone<PCInnerGlowEffectFilter>, size);
   }
-  add("BaseFilterOnly/Image", ImagePath<PCCocoaFilter>, 0.0);
-  add("BaseFilterOnly/HostBitmap", HostBitmapPath<PCCocoaFilter>, 0.0);
+  addManualTime("BaseFilterOnly/Image", ImagePath<PCCocoaFilter>, 0.0);
+  addManualTime("BaseFilterOnly/HostBitmap", HostBitmapPath<PCCocoaFilter>, 0.0);
   add("DrawAlone", DrawAlone);
 }
 

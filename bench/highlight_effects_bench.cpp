@@ -2,8 +2,10 @@
 // result paths, beside the base filter's own frame (no effect), and glass with
 // a curve of 0.0001 (an ellipse ten thousand times as wide as the content)
 // beside glass at 0.5. Every figure is also given as "copies": its time over
-// the time of one memcpy of the image, measured in the same run (the Memcpy
-// benchmark runs first). Run with repetitions on a shared machine, e.g.
+// the time of one memcpy of the image. The effects' rows make that memcpy in
+// every iteration, before the call (into the host's bitmap on the host-bitmap
+// path), and divide by it; the operations' rows divide by the Memcpy
+// benchmark, which runs first. Run with repetitions on a shared machine, e.g.
 // --benchmark_repetitions=7 --benchmark_report_aggregates_only=true, and read
 // the "min" rows.
 #include <algorithm>
@@ -92,8 +94,8 @@ void withMin(benchmark::internal::Benchmark* benchmark) {
 
 template <class Filter>
 void addBothPaths(const std::string& name, const Settings& settings) {
-  withMin(add(name + "/Image", ImagePath<Filter>, settings));
-  withMin(add(name + "/HostBitmap", HostBitmapPath<Filter>, settings));
+  withMin(addManualTime(name + "/Image", ImagePath<Filter>, settings));
+  withMin(addManualTime(name + "/HostBitmap", HostBitmapPath<Filter>, settings));
 }
 
 void registerAll() {

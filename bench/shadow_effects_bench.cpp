@@ -37,23 +37,15 @@ void measure(benchmark::State& state, CGContextRef content, void* copyTarget, St
 template <class Filter>
 void ImagePath(benchmark::State& state) {
   const auto content = makeContent();
-  std::vector<uint8_t> scratch(imageBytes(content.get()));
-  const auto input = Ref<CGImage>::adopt(CGBitmapContextCreateImage(content.get()));
   auto filter = makeFilter<Filter>({});
-  filter->setValue(Value(CIImage::imageWithCGImage(input.get())), kCIInputImageKey);
-  measure(state, content.get(), scratch.data(), [&] {
-    auto output = filter->outputImage();
-    benchmark::DoNotOptimize(output.get());
-  });
+  imagePath(state, content.get(), *filter);
 }
 
 template <class Filter>
 void BitmapPath(benchmark::State& state) {
   const auto content = makeContent();
-  const auto host = Ref<CGContext>::adopt(PCBitmapContextCreateGenericRGB(kWidth, kHeight));
   auto filter = makeFilter<Filter>({});
-  measure(state, content.get(), CGBitmapContextGetData(host.get()),
-          [&] { CGImageRelease(filter->newDrawnBackdoorInContext(host.get(), 1.0)); });
+  hostBitmapPath(state, content.get(), *filter);
 }
 
 // ---- The drawing steps, at the defaults' geometry ----
