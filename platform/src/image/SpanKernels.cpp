@@ -277,6 +277,12 @@ void storeMaskedColorOne(const float* color, float coverage, float factor, std::
     const __m256 covered = _mm256_loadu_ps(coverage + i);
     const __m256 m = _mm256_loadu_ps(weight + i);
     const __m256 keep = complement ? _mm256_sub_ps(_mm256_set1_ps(1.0f), m) : m;
+    // A weight of 0 (the inside of the shape for an outer glow, the outside
+    // for an inner one) gives 0 whatever the coverage: NaN becomes 0 too.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(keep, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_setzero_si256());
+      continue;
+    }
     __m256i levels[4];
     for (int c = 0; c < 4; ++c)
       levelsAvx2(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(color[c]), covered), keep), levels[c]);
