@@ -103,14 +103,11 @@ public:
     if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {
       Stage::fillAlphaMatrixAlpha(x, y, count, weight, bias, alpha);
     } else {
-      const std::uint8_t* in = nullptr;
-      std::size_t first = 0, last = 0;
-      overlap(x, y, count, in, first, last);
-      // Beside the image the alpha is 0.
-      clearBeside(alpha, first, last, count);
-      alphaMatrixAlpha(weight, bias, first, alpha);
-      alphaMatrixAlpha(weight, bias, count - last, alpha + last);
-      alphaMatrixAlphaOfRgba8(in, weight, bias, last - first, alpha + first);
+      fillMappedAlpha(
+          x, y, count, alpha, [&](std::size_t n, float* out) { alphaMatrixAlpha(weight, bias, n, out); },
+          [&](const std::uint8_t* in, std::size_t n, float* out) {
+            alphaMatrixAlphaOfRgba8(in, weight, bias, n, out);
+          });
     }
   }
   void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
@@ -118,18 +115,29 @@ public:
     if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {
       Stage::fillAlphaMatrixLuminance(x, y, count, weight, bias, luma);
     } else {
-      const std::uint8_t* in = nullptr;
-      std::size_t first = 0, last = 0;
-      overlap(x, y, count, in, first, last);
-      // Beside the image the alpha is 0.
-      clearBeside(luma, first, last, count);
-      alphaMatrixLuminance(weight, bias, first, luma);
-      alphaMatrixLuminance(weight, bias, count - last, luma + last);
-      alphaMatrixLuminanceOfRgba8(in, weight, bias, last - first, luma + first);
+      fillMappedAlpha(
+          x, y, count, luma, [&](std::size_t n, float* out) { alphaMatrixLuminance(weight, bias, n, out); },
+          [&](const std::uint8_t* in, std::size_t n, float* out) {
+            alphaMatrixLuminanceOfRgba8(in, weight, bias, n, out);
+          });
     }
   }
 
 private:
+  // A function of the alpha over the span of an RGBA image: `mapBytes(in, n,
+  // out)` where the image lies, and beside it, where the alpha is 0,
+  // `map(n, out)` over cleared values.
+  template <class Map, class MapBytes>
+  void fillMappedAlpha(std::int64_t x, std::int64_t y, std::size_t count, float* values, Map map, MapBytes mapBytes) {
+    const std::uint8_t* in = nullptr;
+    std::size_t first = 0, last = 0;
+    overlap(x, y, count, in, first, last);
+    clearBeside(values, first, last, count);
+    map(first, values);
+    map(count - last, values + last);
+    mapBytes(in, last - first, values + first);
+  }
+
   static constexpr std::size_t kBytesPerPixel =
       Layout == SourceLayout::PremultipliedRgba || Layout == SourceLayout::StraightRgba ? 4 : 1;
 
