@@ -58,8 +58,10 @@ void PCInnerShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageR
   const CGRect& shadowRect = geometry.shadowRect;
   const auto color = ZR_CGColor(inputColor.colorValue());
   // The sheet goes up by the height it covers on the bitmap, clear of the
-  // content inside it, so the shadow comes down by as much.
-  const auto lift = tamsel::effects::liftBy(ctm, tamsel::effects::coveredSize(ctm, shadowRect.size).height);
+  // content inside it and of the content's resampled fringe, so the shadow
+  // comes down by as much.
+  const double fringe = tamsel::effects::copiesPixels(ctm) ? 0 : tamsel::effects::coveredSize(ctm, {1, 1}).height;
+  const auto lift = tamsel::effects::liftBy(ctm, tamsel::effects::coveredSize(ctm, shadowRect.size).height + fringe);
   CGContextSetShadowWithColor(context, CGSizeMake(geometry.dx, geometry.dy - lift.device), inputBlur.doubleValue(),
                               color.get());
   CGContextClipToMask(context, extent, image);

@@ -60,6 +60,15 @@ inline Lift liftBy(CGAffineTransform ctm, double devicePixels) {
   return {device, CGSizeApplyAffineTransform(CGSizeMake(0, device), CGAffineTransformInvert(ctm))};
 }
 
+// Whether an image drawn under `ctm` is copied pixel for pixel (a
+// translation by whole pixels). Under any other transformation it is
+// resampled, and the alpha it paints reaches up to one user unit beyond the
+// edges of its content.
+inline bool copiesPixels(CGAffineTransform ctm) {
+  return ctm.a == 1 && ctm.b == 0 && ctm.c == 0 && ctm.d == 1 && ctm.tx == std::floor(ctm.tx) &&
+         ctm.ty == std::floor(ctm.ty);
+}
+
 // An image mask of shadowRect's size whose samples are the content's alpha
 // over shadowRect, the image's lower-left corner taken at (0, 0); the part of
 // shadowRect outside the image holds 0. Raises PCBitmapContextCreateException
