@@ -66,21 +66,26 @@ tamsel::Ref<tamsel::Dictionary> PCShadowEffectFilter::customAttributes() {
 void PCShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) {
   {
     const SavedGraphicsState saved(context);
+    const CGAffineTransform ctm = CGContextGetCTM(context);
     const auto geometry = tamsel::effects::shadowGeometry(inputAngle.doubleValue(), inputOffset.doubleValue(),
-                                                          inputBlur.doubleValue(), bounds);
+                                                          inputBlur.doubleValue(), bounds, ctm);
     const auto color = ZR_CGColor(inputColor.colorValue());
-    // The content is drawn one image height up, so the shadow comes down by as much.
-    CGContextSetShadowWithColor(context, CGSizeMake(geometry.dx, geometry.dy - extent.size.height),
-                                inputBlur.doubleValue(), color.get());
+    // The content goes up to just above the bitmap, whatever the scale, so
+    // that only its shadow lands; the shadow comes down by as much.
+    const double bitmapHeight = static_cast<double>(CGBitmapContextGetHeight(context));
+    const auto lift =
+        tamsel::effects::liftBy(ctm, bitmapHeight - CGRectGetMinY(CGRectApplyAffineTransform(extent, ctm)));
+    CGContextSetShadowWithColor(context, CGSizeMake(geometry.dx, geometry.dy - lift.device), inputBlur.doubleValue(),
+                                color.get());
     if (inputClipShadow.boolValue()) {
       const CGRect& shadowRect = geometry.shadowRect;
       const auto mask = tamsel::effects::createContentMask(image, shadowRect, extent);
       CGContextClipToMask(context, shadowRect, mask.get());
     }
-    CGContextDrawImage(
-        context,
-        CGRectMake(extent.origin.x, extent.origin.y + extent.size.height, extent.size.width, extent.size.height),
-        image);
+    CGContextDrawImage(context,
+                       CGRectMake(extent.origin.x + lift.user.width, extent.origin.y + lift.user.height,
+                                  extent.size.width, extent.size.height),
+                       image);
   }
   PCCocoaFilter::performCoreFilter(context, image, bounds, extent);
 }

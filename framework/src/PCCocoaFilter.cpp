@@ -163,7 +163,9 @@ Value* PCCocoaFilter::slotForKey(std::string_view key) {
 bool PCCocoaFilter::maximizeAlpha() { return true; }
 
 CGImageRef PCCocoaFilter::newCGImageFromCIImage(const CIImage* image) {
-  const CGRect extent = image ? image->extent() : CGRectZero;
+  // Nothing to convert: the cache is neither made nor remade for it.
+  if (!image) return nullptr;
+  const CGRect extent = image->extent();
   // Plain comparisons: a NaN size never counts as larger and reuses the context.
   if (!convertContext || extent.size.width > convertContextSize.width ||
       extent.size.height > convertContextSize.height) {
@@ -183,6 +185,12 @@ CGImageRef PCCocoaFilter::newDrawnBackdoorInContext(CGContextRef context, double
   const double width = static_cast<double>(CGBitmapContextGetWidth(context));
   const double height = static_cast<double>(CGBitmapContextGetHeight(context));
   const CGRect frame = CGRectMake(0, 0, width, height);
+
+  // Only a finite resolution above 0 with a finite reciprocal gives a scale
+  // under which the content comes back into the bitmap; for any other the
+  // host keeps its bitmap as it handed it, alpha unstretched.
+  const bool drawable = resolution > 0 && std::isfinite(resolution) && std::isfinite(1 / resolution);
+  if (!drawable) return CGBitmapContextCreateImage(context);
 
   Ref<CGImage> entry;
   const auto scan = snapshotAndScan(context, maximizeAlpha(), entry);
@@ -234,13 +242,20 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
                                    static_cast<double>(CGImageGetWidth(source.get())),
                                    static_cast<double>(CGImageGetHeight(source.get())));
   auto scanned = fillWorkingBitmap(bitmap.get(), placed, source.get());
+  // A rendering of another size or place than the bitmap's (a fractional
+  // extent) would be squeezed into `frame` by every effect that draws it
+  // there, so the effect gets the content as it now lies in the bitmap,
+  // taken before the stretch.
+  const bool asRendered = !source || CGRectEqualToRect(placed, frame);
+  auto content = asRendered ? source : Ref<CGImage>::adopt(CGBitmapContextCreateImage(bitmap.get()));
+  source.reset();
   const CGRect bounds = scanned ? scanned->finish(maximizeAlpha(), height).bounds
                                 : PCPixelRectForBitmapContext(bitmap.get(), maximizeAlpha(), width, height);
 
   CGContextSaveGState(bitmap.get());
-  performCoreFilter(bitmap.get(), source.get(), bounds, frame);
+  performCoreFilter(bitmap.get(), content.get(), bounds, frame);
   CGContextRestoreGState(bitmap.get());
-  source.reset();
+  content.reset();
 
   // The bitmap is released here, so its pixels can move into the snapshot uncopied.
   auto snapshot = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(bitmap.leak()));

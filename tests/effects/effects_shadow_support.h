@@ -505,4 +505,81 @@ inline std::vector<ExpectedParameter> shadowParameters() {
   };
 }
 
+// ---- Other resolutions of the host-bitmap path ----
+
+// The host-bitmap path at `resolution`; the returned snapshot must be the entry content.
+inline Picture renderBitmapPathAt(PCCocoaFilter& filter, const Picture& content, double resolution, bool hideOriginal) {
+  filter.setValue(Value::boolean(hideOriginal), "inputHideOriginal");
+  const auto bitmap = makeBitmap(content);
+  const auto entry = Ref<CGImage>::adopt(filter.newDrawnBackdoorInContext(bitmap.get(), resolution));
+  EXPECT_TRUE(entry && readImage(entry.get()) == content) << "the snapshot is not the entry content";
+  return readBitmap(bitmap.get());
+}
+
+// How an image is sampled where it is drawn at another scale: bilinearly
+// (images), or the pixel under the point (image masks, made not to interpolate).
+enum class Sampling { Bilinear, Nearest };
+
+// The picture as it lies on a bitmap of its own size under a scale of
+// 1 / resolution: each pixel samples the picture at the point of user space
+// under its centre; transparent beyond the picture.
+inline Picture scaledPicture(const Picture& content, double resolution, Sampling sampling) {
+  Plane channels[4] = {{0, 0, content.width(), content.height()},
+                       {0, 0, content.width(), content.height()},
+                       {0, 0, content.width(), content.height()},
+                       {0, 0, content.width(), content.height()}};
+  for (int y = 0; y < content.height(); ++y)
+    for (int x = 0; x < content.width(); ++x) {
+      const Rgba p = content.at(x, y);
+      channels[0](x, y) = p.r, channels[1](x, y) = p.g, channels[2](x, y) = p.b, channels[3](x, y) = p.a;
+    }
+  Picture scaled(content.width(), content.height());
+  for (int y = 0; y < content.height(); ++y)
+    for (int x = 0; x < content.width(); ++x) {
+      const double u = (x + 0.5) * resolution, v = (y + 0.5) * resolution;
+      auto channel = [&](int i) {
+        return sampling == Sampling::Nearest ? int(channels[i].at(int(std::floor(u)), int(std::floor(v))))
+                                             : int(std::lround(channels[i].sample(u - 0.5, v - 0.5)));
+      };
+      scaled.set(x, y, {channel(0), channel(1), channel(2), channel(3)});
+    }
+  return scaled;
+}
+
+// 64 × 64 with an opaque red square [12, 28) × [12, 28): bounds (12, 12, 16,
+// 16). On even coordinates it lands on whole pixels at resolution 2, [6, 14),
+// and at 0.5, [24, 56).
+inline Picture smallSquare() { return Picture(64, 64).fill(12, 12, 28, 28, kRed); }
+
+// One comparison at a resolution other than 1: `deviceShadowRect` is where
+// the clip or the sheet lies on the bitmap, in its pixels.
+struct ScaledShadowCase {
+  const char* what;
+  double resolution;
+  Shadow shadow;
+  CGRect deviceShadowRect;
+  Path path;  // Bitmap or BitmapHidden
+  int tolerance;
+};
+
+// Each case on the host-bitmap path at its resolution, compared with
+// `expected` (content, masked content, shadow, rectangle, path) made from the
+// content as the bitmap shows it, the content as a mask of it shows it there,
+// the shadow in device pixels and the rectangle on the bitmap.
+template <class Filter, class Configure, class Expected>
+void expectScaledReferenceCases(Filter& filter, std::span<const ScaledShadowCase> cases, Configure configure,
+                                Expected expected) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at resolution " + std::to_string(c.resolution) + " (" + pathName(c.path) +
+                 ")");
+    configure(filter, c.shadow);
+    const Picture content = smallSquare();
+    expectPicturesNear(
+        renderBitmapPathAt(filter, content, c.resolution, c.path == Path::BitmapHidden),
+        expected(scaledPicture(content, c.resolution, Sampling::Bilinear),
+                 scaledPicture(content, c.resolution, Sampling::Nearest), c.shadow, c.deviceShadowRect, c.path),
+        c.tolerance);
+  }
+}
+
 }  // namespace shadowtest

@@ -13,12 +13,15 @@ namespace {
 Picture squareAtTop() { return Picture(60, 60).fill(20, 40, 40, 60, kRed); }
 
 // What the filter must draw. `shadowRect` is where the sheet lies: the bounds
-// grown by |⌈dx⌉| + blur and |⌈dy⌉| + blur, rounded outward.
-Picture expectedInnerShadow(const Picture& content, const Shadow& shadow, CGRect shadowRect, Path path) {
+// grown by |⌈dx⌉| + blur and |⌈dy⌉| + blur, rounded outward; it covers 1 −
+// the alpha of `masked`, the content as the sheet, a mask of it, lies on the
+// bitmap.
+Picture expectedMaskedInnerShadow(const Picture& content, const Picture& masked, const Shadow& shadow,
+                                  CGRect shadowRect, Path path) {
   Plane sheet(int(shadowRect.origin.x), int(shadowRect.origin.y), int(shadowRect.size.width),
               int(shadowRect.size.height));
   for (int y = sheet.y0; y < sheet.y0 + sheet.height; ++y)
-    for (int x = sheet.x0; x < sheet.x0 + sheet.width; ++x) sheet(x, y) = 1 - content.alpha(x, y);
+    for (int x = sheet.x0; x < sheet.x0 + sheet.width; ++x) sheet(x, y) = 1 - masked.alpha(x, y);
   const Plane blurred = gaussianBlurred(sheet, shadow.blur / 2);
 
   Picture expected(content.width(), content.height());
@@ -28,6 +31,10 @@ Picture expectedInnerShadow(const Picture& content, const Shadow& shadow, CGRect
       expected.set(x, y, path == Path::BitmapHidden ? cast : over(cast, content.at(x, y)));
     }
   return expected;
+}
+
+Picture expectedInnerShadow(const Picture& content, const Shadow& shadow, CGRect shadowRect, Path path) {
+  return expectedMaskedInnerShadow(content, content, shadow, shadowRect, path);
 }
 
 using InnerShadowTest = EffectTest<PCInnerShadowEffectFilter>;
@@ -136,5 +143,64 @@ TEST_F(InnerShadowTest, HostileParameters) {
 }
 
 TEST_F(InnerShadowTest, DescribesItsParameters) { expectParameterTable(*filter, shadowParameters()); }
+
+// ---- Resolutions other than 1 ----
+
+// The content is drawn at 1 / resolution of its size; the shadow is still
+// displaced (dx, dy) device pixels and blurred by σ = blur / 2 device pixels,
+// and the sheet covers the bounds grown by the margins as they measure in
+// user space: at resolution 2 twice the device margins, at 0.5 half of them
+// (rounded outward to whole user units, so to even device pixels). A sheet
+// grown by too little would cast its far edge into the content.
+const ScaledShadowCase kScaledInnerShadowCases[] = {
+    // Margins (3, 6) device are (6, 12) user: (6, 0, 28, 40), on the bitmap (3, 0, 14, 20).
+    {"defaults", 2, {}, {{3, 0}, {14, 20}}, Path::Bitmap, kBlurTolerance},
+    {"defaults, original hidden", 2, {}, {{3, 0}, {14, 20}}, Path::BitmapHidden, kBlurTolerance},
+    // Margins (3, 3) device are (6, 6) user: (6, 6, 28, 28), on the bitmap (3, 3, 14, 14).
+    {"offset 0: a soft rim along every edge", 2, {.offset = 0}, {{3, 3}, {14, 14}}, Path::BitmapHidden, kBlurTolerance},
+    // Margins (4, 0) device are (8, 0) user: (4, 12, 32, 16), on the bitmap (2, 6, 16, 8).
+    {"blur 0: 4 device pixels deep along the left edge",
+     2,
+     {.angle = 0, .offset = 4, .blur = 0},
+     {{2, 6}, {16, 8}},
+     Path::BitmapHidden,
+     kRoundingTolerance},
+    // ⌈−2.83⌉ is −2: margins (4, 4) device are (8, 8) user: (4, 4, 32, 32), on the bitmap (2, 2, 16, 16).
+    {"coloured, down and to the left",
+     2,
+     {.angle = 5 * kPi / 4, .offset = 4, .blur = 2, .color = {1, 1, 0, 0.7}},
+     {{2, 2}, {16, 16}},
+     Path::Bitmap,
+     kBlurTolerance},
+    // Margins (3, 6) device are (1.5, 3) user: (10.5, 9, 19, 22) rounds
+    // outward to (10, 9, 20, 22), on the bitmap (20, 18, 40, 44).
+    {"defaults", 0.5, {}, {{20, 18}, {40, 44}}, Path::Bitmap, kBlurTolerance},
+    {"defaults, original hidden", 0.5, {}, {{20, 18}, {40, 44}}, Path::BitmapHidden, kBlurTolerance},
+    // Margins (1.5, 1.5) user: (10, 10, 20, 20), on the bitmap (20, 20, 40, 40).
+    {"offset 0: a soft rim along every edge",
+     0.5,
+     {.offset = 0},
+     {{20, 20}, {40, 40}},
+     Path::BitmapHidden,
+     kBlurTolerance},
+    // Margins (2, 0) user: (10, 12, 20, 16), on the bitmap (20, 24, 40, 32).
+    {"blur 0: 4 device pixels deep along the left edge",
+     0.5,
+     {.angle = 0, .offset = 4, .blur = 0},
+     {{20, 24}, {40, 32}},
+     Path::BitmapHidden,
+     kRoundingTolerance},
+    // Margins (2, 2) user: (10, 10, 20, 20), on the bitmap (20, 20, 40, 40).
+    {"coloured, down and to the left",
+     0.5,
+     {.angle = 5 * kPi / 4, .offset = 4, .blur = 2, .color = {1, 1, 0, 0.7}},
+     {{20, 20}, {40, 40}},
+     Path::Bitmap,
+     kBlurTolerance},
+};
+
+TEST_F(InnerShadowTest, DrawsTheReferenceShadowAtOtherResolutions) {
+  expectScaledReferenceCases(*filter, kScaledInnerShadowCases, configureShadow, expectedMaskedInnerShadow);
+}
 
 }  // namespace

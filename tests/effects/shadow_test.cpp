@@ -18,8 +18,11 @@ void configure(PCShadowEffectFilter& filter, const Shadow& shadow) {
 }
 
 // What the filter must draw. `shadowRect` is where the clip confines the
-// shadow: the bounds grown by |⌈dx⌉| + blur and |⌈dy⌉| + blur, rounded outward.
-Picture expectedShadow(const Picture& content, const Shadow& shadow, CGRect shadowRect, Path path) {
+// shadow: the bounds grown by |⌈dx⌉| + blur and |⌈dy⌉| + blur, rounded
+// outward; within it the clip admits 1 − the alpha of `masked`, the content
+// as its mask lies on the bitmap.
+Picture expectedMaskedShadow(const Picture& content, const Picture& masked, const Shadow& shadow, CGRect shadowRect,
+                             Path path) {
   Plane shape(0, 0, content.width(), content.height());
   for (int y = 0; y < content.height(); ++y)
     for (int x = 0; x < content.width(); ++x) shape(x, y) = content.alpha(x, y);
@@ -30,7 +33,7 @@ Picture expectedShadow(const Picture& content, const Shadow& shadow, CGRect shad
     for (int x = 0; x < content.width(); ++x) {
       double share = 1;
       if (shadow.clip)
-        share = CGRectContainsPoint(shadowRect, CGPointMake(x + 0.5, y + 0.5)) ? 1 - content.alpha(x, y) : 0;
+        share = CGRectContainsPoint(shadowRect, CGPointMake(x + 0.5, y + 0.5)) ? 1 - masked.alpha(x, y) : 0;
       const Rgba cast = shadow.cast(blurred.sample(x - shadow.dx(), y - shadow.dy()), share);
       const Rgba original = content.at(x, y);
       expected.set(x, y,
@@ -39,6 +42,10 @@ Picture expectedShadow(const Picture& content, const Shadow& shadow, CGRect shad
                                           : cast);
     }
   return expected;
+}
+
+Picture expectedShadow(const Picture& content, const Shadow& shadow, CGRect shadowRect, Path path) {
+  return expectedMaskedShadow(content, content, shadow, shadowRect, path);
 }
 
 using DropShadowTest = EffectTest<PCShadowEffectFilter>;
@@ -235,6 +242,69 @@ TEST_F(DropShadowTest, DescribesItsParameters) {
                       .type = kCIAttributeTypeBoolean,
                       .defaultValue = Value::boolean(true)});
   expectParameterTable(*filter, expected);
+}
+
+// ---- Resolutions other than 1 ----
+
+// The content is drawn at 1 / resolution of its size; the shadow still lands
+// (dx, dy) device pixels from it, blurred by σ = blur / 2 device pixels, and
+// the clip's rectangle is the bounds grown by the margins as they measure in
+// user space: at resolution 2 twice the device margins, at 0.5 half of them
+// (rounded outward to whole user units, so to even device pixels).
+const ScaledShadowCase kScaledShadowCases[] = {
+    // Margins (3, 6) device are (6, 12) user: (6, 0, 28, 40), on the bitmap (3, 0, 14, 20).
+    {"defaults", 2, {}, {{3, 0}, {14, 20}}, Path::Bitmap, kBlurTolerance},
+    {"defaults, original hidden", 2, {}, {{3, 0}, {14, 20}}, Path::BitmapHidden, kBlurTolerance},
+    {"clip off: the content comes back once", 2, {.clip = false}, {}, Path::Bitmap, kBlurTolerance},
+    {"clip off, original hidden: the shadow alone", 2, {.clip = false}, {}, Path::BitmapHidden, kBlurTolerance},
+    {"blur 0: a hard copy 4 device pixels to the right",
+     2,
+     {.angle = 0, .offset = 4, .blur = 0, .clip = false},
+     {},
+     Path::BitmapHidden,
+     kRoundingTolerance},
+    {"blur 0: displaced by exactly 2.5 device pixels",
+     2,
+     {.angle = 0, .offset = 2.5, .blur = 0, .clip = false},
+     {},
+     Path::BitmapHidden,
+     kResampleTolerance},
+    // Margins (1 + 2, 5 + 2) device are (6, 14) user: (6, −2, 28, 44), on the bitmap (3, −1, 14, 22).
+    {"coloured, upward",
+     2,
+     {.angle = kPi / 2, .offset = 5, .blur = 2, .color = {0, 0, 1, 0.8}},
+     {{3, -1}, {14, 22}},
+     Path::Bitmap,
+     kBlurTolerance},
+    // Margins (3, 6) device are (1.5, 3) user: (10.5, 9, 19, 22) rounds
+    // outward to (10, 9, 20, 22), on the bitmap (20, 18, 40, 44).
+    {"defaults", 0.5, {}, {{20, 18}, {40, 44}}, Path::Bitmap, kBlurTolerance},
+    {"defaults, original hidden", 0.5, {}, {{20, 18}, {40, 44}}, Path::BitmapHidden, kBlurTolerance},
+    {"clip off: the content comes back once", 0.5, {.clip = false}, {}, Path::Bitmap, kBlurTolerance},
+    {"clip off, original hidden: the shadow alone", 0.5, {.clip = false}, {}, Path::BitmapHidden, kBlurTolerance},
+    {"blur 0: a hard copy 4 device pixels to the right",
+     0.5,
+     {.angle = 0, .offset = 4, .blur = 0, .clip = false},
+     {},
+     Path::BitmapHidden,
+     kRoundingTolerance},
+    {"blur 0: displaced by exactly 2.5 device pixels",
+     0.5,
+     {.angle = 0, .offset = 2.5, .blur = 0, .clip = false},
+     {},
+     Path::BitmapHidden,
+     kResampleTolerance},
+    // Margins (3, 7) device are (1.5, 3.5) user: (10, 8, 20, 24), on the bitmap (20, 16, 40, 48).
+    {"coloured, upward",
+     0.5,
+     {.angle = kPi / 2, .offset = 5, .blur = 2, .color = {0, 0, 1, 0.8}},
+     {{20, 16}, {40, 48}},
+     Path::Bitmap,
+     kBlurTolerance},
+};
+
+TEST_F(DropShadowTest, DrawsTheReferenceShadowAtOtherResolutions) {
+  expectScaledReferenceCases(*filter, kScaledShadowCases, configure, expectedMaskedShadow);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // parameter description and keys.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -557,6 +558,101 @@ TEST_F(CocoaFilterTest, FreshFilterStartsEmpty) {
 TEST(TamselImageUnit, LoadAnswersTrue) {
   TamselImageUnit unit;
   EXPECT_TRUE(unit.load(nullptr));
+}
+
+// ---- The effect's image, resolutions that draw nothing, converting nothing ----
+
+TEST_F(CocoaFilterTest, EffectImageLiesOnTheContentInTheWorkingBitmap) {
+  // Without the stretch, the image the effect gets has the bitmap's size and
+  // its very pixels, whatever the extent's fractions or origin, so that drawn
+  // into `extent` it covers the content exactly; for a whole extent it is the
+  // rendering itself.
+  filter->stretch = false;
+  auto picture = imageWith(24, 12,
+                           {{0, 0, 9, 9, 9, 255},
+                            {11, 0, 200, 0, 0, 255},
+                            {0, 10, 0, 0, 200, 200},
+                            {0, 11, 0, 90, 0, 90},
+                            {5, 10, 1, 2, 3, 4},
+                            {11, 23, 7, 7, 7, 7}});
+  struct Case {
+    const char* name;
+    Ref<CIImage> input;
+    size_t width, height;  // of the bitmap
+  };
+  const Case cases[] = {
+      {"whole", picture, 24, 12},
+      {"whole, moved to (20, 30)", picture->imageByApplyingTransform(CGAffineTransformMakeTranslation(20, 30)), 24, 12},
+      {"10.5 wide", picture->imageByCroppingToRect(CGRectMake(0, 0, 10.5, 12)), 10, 12},
+      {"10.5 high", picture->imageByCroppingToRect(CGRectMake(0, 0, 24, 10.5)), 24, 10},
+      {"10.5 × 10.5", picture->imageByCroppingToRect(CGRectMake(0, 0, 10.5, 10.5)), 10, 10},
+      {"half a pixel to the right: resampled",
+       picture->imageByApplyingTransform(CGAffineTransformMakeTranslation(0.5, 0)), 24, 12},
+      {"moved by (0.25, 0.75), 10.5 wide",
+       picture->imageByCroppingToRect(CGRectMake(0, 0, 10.5, 12))
+           ->imageByApplyingTransform(CGAffineTransformMakeTranslation(0.25, 0.75)),
+       10, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    filter->calls.clear();
+    filter->setValue(Value(c.input), kCIInputImageKey);
+    const Pixels output = pixelsOf(filter->outputImage().get());
+    ASSERT_EQ(filter->calls.size(), 1u);
+    const Pixels& image = filter->calls[0].image;
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image, output);
+    const CGRect extent = c.input->extent();
+    if (extent.origin.x == std::floor(extent.origin.x) && extent.size.width == std::floor(extent.size.width) &&
+        extent.size.height == std::floor(extent.size.height)) {
+      auto rendering = Ref<CGImage>::adopt(filter->newCGImageFromCIImage(c.input.get()));
+      EXPECT_EQ(image, pixelsOf(rendering.get()));
+    }
+  }
+}
+
+TEST_F(CocoaFilterTest, ResolutionThatDrawsNothingLeavesTheHostBitmapAsItCame) {
+  // Alpha 128 at most, so that a stretch would show; the host's own
+  // transformation must stay too.
+  const double resolutions[] = {0,
+                                -0.0,
+                                -1,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::denorm_min()};
+  for (double resolution : resolutions) {
+    SCOPED_TRACE(resolution);
+    filter = tamsel::make<RecordingFilter>();
+    filter->paints = true;
+    auto host = bitmapWith(8, 6, {{1, 2, 64, 0, 0, 128}, {4, 0, 5, 6, 7, 30}});
+    CGContextTranslateCTM(host.get(), 1, 0);
+    const CGAffineTransform entryTransform = CGContextGetCTM(host.get());
+    const Pixels before = pixelsOf(host.get());
+    auto entry = Ref<CGImage>::adopt(filter->newDrawnBackdoorInContext(host.get(), resolution));
+    EXPECT_TRUE(filter->calls.empty());
+    EXPECT_EQ(pixelsOf(host.get()), before);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(pixelsOf(entry.get()), before);
+    expectTransform(CGContextGetCTM(host.get()), entryTransform);
+  }
+}
+
+TEST_F(CocoaFilterTest, ConvertingNoImageGivesNullAndLeavesTheCacheAlone) {
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "after a conversion" : "fresh");
+    filter = tamsel::make<RecordingFilter>();
+    if (converted) Ref<CGImage>::adopt(filter->newCGImageFromCIImage(imageWith(4, 3, {}).get()));
+    const CIContext* context = filter->convertContext.get();
+    const CGSize size = filter->convertContextSize;
+    CGImageRef image = nullptr;
+    EXPECT_NO_THROW(image = filter->newCGImageFromCIImage(nullptr));
+    EXPECT_EQ(image, nullptr);
+    CGImageRelease(image);
+    EXPECT_EQ(filter->convertContext.get(), context);
+    EXPECT_TRUE(CGSizeEqualToSize(filter->convertContextSize, size));
+  }
 }
 
 }  // namespace
