@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,10 @@ void refuseUnlessRegular(const fs::path& target, const fs::path& resolved) {
   throw writeFailure(target, std::string("it is ") + kind + ", not a regular file");
 }
 
-// Same folder as the file replaced, so that the rename cannot cross file
-// systems.
+// The name for mkstemp of a temporary file that may replace `resolved`: in
+// the same folder, so that the rename cannot cross file systems.
 std::string temporaryPattern(const fs::path& target, const fs::path& resolved) {
+  refuseUnlessRegular(target, resolved);
   const auto folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
   auto pattern = (folder / ("." + resolved.filename().string() + ".XXXXXX")).string();
   if (pattern.size() >= TemporaryName::kCapacity) throw writeFailure(target, ENAMETOOLONG);
@@ -70,14 +72,14 @@ fs::path followLinks(const fs::path& path) {
 }
 
 bool nameOneFile(const fs::path& a, const fs::path& b) {
-  struct stat first {
-  }, second{};
+  struct stat first {};
+  struct stat second {};
   if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  std::error_code error;
-  const auto resolvedA = fs::weakly_canonical(fs::absolute(followLinks(a)), error);
-  const auto resolvedB = fs::weakly_canonical(fs::absolute(followLinks(b)), error);
-  if (error) return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
+  std::error_code errorA, errorB;
+  const auto resolvedA = fs::weakly_canonical(fs::absolute(followLinks(a)), errorA);
+  const auto resolvedB = fs::weakly_canonical(fs::absolute(followLinks(b)), errorB);
+  if (errorA || errorB) return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
   return resolvedA == resolvedB;
 }
 
@@ -86,7 +88,7 @@ void PendingFile::setCreationMode(mode_t mode) { creationMode = mode; }
 PendingFile::PendingFile(fs::path target)
     : target_(std::move(target)),
       resolved_(followLinks(target_)),
-      temporary_((refuseUnlessRegular(target_, resolved_), temporaryPattern(target_, resolved_)).c_str()) {
+      temporary_(temporaryPattern(target_, resolved_).c_str()) {
   int descriptor = -1;
   int error = 0;
   {
@@ -144,11 +146,12 @@ void PendingFile::commitTogether(std::initializer_list<PendingFile*> files) {
     return lost;
   };
 
+  PendingFile* const last = *std::prev(files.end());
   SignalShield shield;
   for (auto* file : files) {
     const char* temporary = file->temporary_.c_str();
     const char* target = file->resolved_.c_str();
-    if (file != *(files.end() - 1)) {
+    if (file != last) {
       if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
         renamed.emplace_back(file, Undo::SwapBack);
         continue;
@@ -157,7 +160,7 @@ void PendingFile::commitTogether(std::initializer_list<PendingFile*> files) {
     }
     if (std::rename(temporary, target) != 0) {
       const int error = errno;
-      if (file != *(files.end() - 1)) renamed.pop_back();
+      if (file != last) renamed.pop_back();
       throw writeFailure(file->target_, std::strerror(error) + putBack());
     }
   }

@@ -50,7 +50,8 @@ void endBy(int signal) {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigaction(signal, &standard, nullptr);
-  // Blocked inside the handler, so delivered as the handler returns.
+  // In the handler the signal is blocked and comes as the handler returns;
+  // elsewhere it comes at once.
   raise(signal);
 }
 
