@@ -65,6 +65,8 @@ Request readRequest(const ApplyOptions& options) {
   if (!batch && request.files.size() != 2)
     throw usage("apply takes one input and one output file (or --out-dir DIR and inputs); got " +
                 std::to_string(request.files.size()) + " file names");
+  if (options.snapshot && nameOneFile(*options.snapshot, request.files[1]))
+    throw usage("--snapshot '" + *options.snapshot + "' names the output file '" + request.files[1].string() + "'");
   if (batch && request.files.empty()) throw usage("apply --out-dir needs at least one input file");
   if (batch) {
     std::map<fs::path, fs::path> byName;
@@ -101,20 +103,22 @@ void configure(CIFilter& filter, const std::vector<Setting>& settings) {
   for (const auto& setting : settings) filter.setValue(setting.value, setting.key);
 }
 
-// Reads, renders and writes one input; every output is complete before any
-// replaces its target.
+// Reads, renders and writes one input. The targets are checked and their
+// temporary files made before the work; every output is complete before
+// any replaces its target.
 void applyToFile(const Bundle& bundle, CIFilter& filter, const Request& request, const fs::path& input,
                  const fs::path& output, const std::optional<fs::path>& snapshot) {
+  PendingFile result(output);
+  std::optional<PendingFile> snapshotFile;
+  if (snapshot) snapshotFile.emplace(*snapshot);
   const auto image = readPng(input);
   const auto rendering = render(bundle, filter, image, request.path, request.resolution);
-  std::vector<std::unique_ptr<PendingFile>> pending;
-  pending.push_back(std::make_unique<PendingFile>(output));
-  writePng(pending.back()->stream(), rendering.result, output);
-  if (snapshot) {
-    pending.push_back(std::make_unique<PendingFile>(*snapshot));
-    writePng(pending.back()->stream(), rendering.snapshot, *snapshot);
-  }
-  for (auto& file : pending) file->commit();
+  writePng(result.stream(), rendering.result, output);
+  if (!snapshotFile) return result.commit();
+  writePng(snapshotFile->stream(), rendering.snapshot, *snapshot);
+  // The snapshot first: should the output then fail, the snapshot is put
+  // back, and should that fail too, the earlier output is still there.
+  PendingFile::commitTogether({&*snapshotFile, &result});
 }
 
 // Failures of one file of a batch, printed as they come; a progress line

@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "PendingFile.h"
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -50,6 +51,22 @@ int separatorOfApply(int argc, char** argv) {
   return argc;
 }
 
+// The names of the commands, in the order that --help lists them.
+std::string commandNames(const CLI::App& app) {
+  std::string names;
+  for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  return names;
+}
+
+// A first argument that is neither an option nor a command, which the
+// parser would report as a missing command.
+bool namesNoCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  const auto commands = app.get_subcommands([&](const CLI::App* command) { return command->check_name(argv[1]); });
+  return commands.empty();
+}
+
 int report(const tamsel::host::Failure& failure) {
   // The library's named exception is reported as it stands: "<name>: <reason>".
   if (failure.status() == ExitStatus::LibraryException)
@@ -65,11 +82,14 @@ int main(int argc, char** argv) {
   const mode_t mask = umask(0);
   umask(mask);
   tamsel::host::PendingFile::setCreationMode(0666 & ~mask);
+  tamsel::host::removeTemporariesOnSignals();
 
   CLI::App app("Applies the Tamsel image effects to PNG files, loading the Tamsel bundle as an image editor would.",
                "tamsel");
   app.require_subcommand(1);
   app.footer(kMainFooter);
+  constexpr const char* kVersion = "tamsel " TAMSEL_VERSION;
+  app.set_version_flag("--version", kVersion, "Print the version and exit");
 
   tamsel::host::CommonOptions common;
   bool json = false;
@@ -111,14 +131,24 @@ int main(int argc, char** argv) {
   demo->add_option("folder", demoFolder, "Where to write (default demo-out)");
   addCommonOptions(*demo, common);
 
+  auto* version = app.add_subcommand("version", "Print the version");
+
   try {
     app.parse(separatorOfApply(argc, argv), argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    if (namesNoCommand(app, argc, argv)) {
+      std::cerr << "tamsel: '" << argv[1] << "' is not a command; the commands are: " << commandNames(app) << '\n';
+      return static_cast<int>(ExitStatus::Usage);
+    }
     std::cerr << "tamsel: " << error.what() << " (see tamsel --help)\n";
     return static_cast<int>(ExitStatus::Usage);
   }
 
+  if (*version) {
+    std::cout << kVersion << '\n';
+    return static_cast<int>(ExitStatus::Done);
+  }
   try {
     if (*list) return static_cast<int>(tamsel::host::runList(common, json));
     if (*describe) return static_cast<int>(tamsel::host::runDescribe(common, describedFilter, json));
