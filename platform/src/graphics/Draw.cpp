@@ -323,7 +323,9 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   const CGAffineTransform displaced =
       CGAffineTransformConcat(context.deviceToRaster(), CGAffineTransformMakeTranslation(wholeX, wholeY));
 
-  const double room = static_cast<double>(pixelMemoryRoom() / sizeof(float));
+  // The room is shared with the blur's working buffers, which take up to
+  // twice the plane.
+  const double room = static_cast<double>(pixelMemoryRoom() / (3 * sizeof(float)));
   const double budget =
       std::min(room, static_cast<double>(std::max(
                          kShadowPlaneMinimum,
