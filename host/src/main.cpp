@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
       applyCommand->add_option("-j,--jobs", jobs, "Batch workers (default: the number of cores)")->option_text("N");
   auto* memoryLimit = applyCommand
                           ->add_option("--memory-limit",
-                                       "Pixel memory that one run may hold at once, in bytes or with K, M, G or T "
-                                       "(default: $TAMSEL_MEMORY_LIMIT, else 1G)")
+                                       "Pixel memory that each input's run may hold at once, in bytes or with K, M, G "
+                                       "or T (default: $TAMSEL_MEMORY_LIMIT, else 1G)")
                           ->option_text("SIZE");
   addCommonOptions(*applyCommand, common);
   applyCommand->footer(kApplyFooter);
