@@ -6,8 +6,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <regex>
-
 #include "CommandRunner.h"
 #include "PngFixtures.h"
 #include "TestSupport.h"
@@ -106,13 +104,14 @@ TEST_F(MemoryCommandTest, NamesTheRowWhereTruncatedDataEnds) {
   fixtures::writeText(file("cut.png"), whole.substr(0, whole.size() / 2));
   const auto run = tamsel({"apply", "shadow", "cut.png", "out.png"});
   EXPECT_EQ(run.status, 1);
-  std::smatch row;
-  ASSERT_TRUE(std::regex_search(run.err, row,
-                                std::regex("tamsel: cannot read 'cut.png': truncated PNG data \\(row "
-                                           "([0-9]+) of 300\\)")))
-      << run.err;
+  const std::string prefix = "tamsel: cannot read 'cut.png': truncated PNG data (row ";
+  const auto at = run.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::size_t digits = 0;
+  const int row = std::stoi(run.err.substr(at + prefix.size()), &digits);
+  EXPECT_EQ(run.err.substr(at + prefix.size() + digits, 9), " of 300)\n") << run.err;
   // Half the data holds about half the rows; the row named is one that it cannot finish.
-  EXPECT_NEAR(std::stoi(row[1]), 150, 10);
+  EXPECT_NEAR(row, 150, 10);
 
   // The image data intact but a byte of it changed: damaged, with libpng's word for it.
   std::string damaged = whole;
@@ -120,9 +119,9 @@ TEST_F(MemoryCommandTest, NamesTheRowWhereTruncatedDataEnds) {
   fixtures::writeText(file("damaged.png"), damaged);
   const auto damagedRun = tamsel({"apply", "shadow", "damaged.png", "out.png"});
   EXPECT_EQ(damagedRun.status, 1);
-  EXPECT_TRUE(std::regex_search(damagedRun.err,
-                                std::regex("cannot read 'damaged.png': damaged PNG data \\(row [0-9]+ of 300\\): .+")))
+  EXPECT_NE(damagedRun.err.find("cannot read 'damaged.png': damaged PNG data (row "), std::string::npos)
       << damagedRun.err;
+  EXPECT_NE(damagedRun.err.find(" of 300): "), std::string::npos) << damagedRun.err;
 }
 
 TEST_F(MemoryCommandTest, ReadsAFileThatLacksOnlyItsEndChunk) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "PixelMemory.h"  // beside this header, so that it serves tests that include it by path
+#include "PixelMemory.h"  // by its own folder: tests include this header by path
 
 namespace tamsel::graphics {
 
