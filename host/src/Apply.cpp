@@ -30,6 +30,7 @@ struct Request {
   double resolution = 1.0;
   std::vector<fs::path> files;
   std::vector<std::pair<std::string, std::string>> settings;  // key, value text
+  std::optional<std::size_t> memoryLimit;                     // bytes
 };
 
 Failure usage(const std::string& message) { return Failure(ExitStatus::Usage, message); }
@@ -51,6 +52,13 @@ Request readRequest(const ApplyOptions& options) {
   if (options.snapshot && batch) throw usage("--snapshot does not apply to a batch (--out-dir)");
   if (options.jobs && !batch) throw usage("-j applies to a batch (--out-dir) only");
   if (options.jobs && *options.jobs == 0) throw usage("-j expects at least 1 worker");
+  if (options.memoryLimit) {
+    std::size_t bytes = 0;
+    if (!TamselParsePixelMemorySize(options.memoryLimit->c_str(), &bytes) || bytes == 0)
+      throw usage("--memory-limit expects a size above 0 in bytes, or with K, M, G or T (such as 512M), not '" +
+                  *options.memoryLimit + "'");
+    request.memoryLimit = bytes;
+  }
 
   const std::size_t firstLiteral = options.operands.size() - options.literalOperands;
   for (std::size_t i = 0; i < options.operands.size(); ++i) {
@@ -111,8 +119,8 @@ void applyToFile(const Bundle& bundle, CIFilter& filter, const Request& request,
   PendingFile result(output);
   std::optional<PendingFile> snapshotFile;
   if (snapshot) snapshotFile.emplace(*snapshot);
-  const auto image = readPng(input);
-  const auto rendering = render(bundle, filter, image, request.path, request.resolution);
+  PngSource source(input);
+  const auto rendering = render(bundle, filter, source, request.path, request.resolution);
   writePng(result.stream(), rendering.result, output);
   if (!snapshotFile) return result.commit();
   writePng(snapshotFile->stream(), rendering.snapshot, *snapshot);
@@ -204,6 +212,7 @@ ExitStatus runBatch(const Session& session, const FilterEntry& entry, const Requ
 
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options) {
   const auto request = readRequest(options);
+  if (request.memoryLimit) TamselSetPixelMemoryLimit(*request.memoryLimit);
   const Session session(common);
   const auto& entry = session.filterNamed(options.filter);
   auto filter = session.bundle().makeFilter(entry);

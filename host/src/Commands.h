@@ -21,11 +21,12 @@ struct ApplyOptions {
   // `literalOperands` came after "--" and are files whatever they hold.
   std::vector<std::string> operands;
   std::size_t literalOperands = 0;
-  std::string path = "image";             // --path image|bitmap
-  std::optional<std::string> resolution;  // --resolution R
-  std::optional<std::string> snapshot;    // --snapshot FILE
-  std::optional<std::string> outDir;      // --out-dir D
-  std::optional<unsigned> jobs;           // -j N
+  std::string path = "image";              // --path image|bitmap
+  std::optional<std::string> resolution;   // --resolution R
+  std::optional<std::string> snapshot;     // --snapshot FILE
+  std::optional<std::string> outDir;       // --out-dir D
+  std::optional<unsigned> jobs;            // -j N
+  std::optional<std::string> memoryLimit;  // --memory-limit SIZE
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
 

@@ -3,6 +3,7 @@
 #include "PngFile.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -34,11 +35,15 @@ void onPngWarning(png_structp, png_const_charp) {}
 // Each stage below sets its own jump point and holds only plain data, so
 // that a longjmp out of libpng skips no destructor.
 
+constexpr std::size_t kImageDataReadBytes = 1024;
+
 struct Header {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  int bitDepth = 0;
+  int storedBitsPerPixel = 0;  // as the file stores them, before expansion
+  int bitDepth = 0;            // of the rows handed out
   int channels = 0;
+  int passes = 1;
 };
 
 bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header) {
@@ -46,13 +51,19 @@ bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header
   png_init_io(png, file);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kTamselMaxBitmapSide, kTamselMaxBitmapSide);
+  // Image data is read this much at a time: a file that ends early gives up
+  // every row that the data before its end holds.
+  png_set_compression_buffer_size(png, kImageDataReadBytes);
   png_read_info(png, info);
-  // Palette to RGB, gray below 8 bits to 8, transparency chunk to alpha;
-  // then gray to RGB and an opaque alpha where there is none.
+  header->storedBitsPerPixel = png_get_channels(png, info) * png_get_bit_depth(png, info);
+  // Palette to RGB, gray below 8 bits to 8, transparency chunk to alpha,
+  // 16 bits to 8 as round(v / 257) (which libpng's scaling computes
+  // exactly); then gray to RGB and an opaque alpha where there is none.
   png_set_expand(png);
+  png_set_scale_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  header->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   header->width = png_get_image_width(png, info);
   header->height = png_get_image_height(png, info);
@@ -61,21 +72,52 @@ bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header
   return true;
 }
 
-bool readRows(png_structp png, png_bytepp rows) {
+// Straight 8-bit RGBA to premultiplied, in place.
+void premultiplyRow(std::uint8_t* row, std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+    for (int c = 0; c < 3; ++c) row[c] = premultiply(row[c], row[3]);
+  }
+}
+
+// Where reading stopped: pass and row (from 0) being read.
+struct RowProgress {
+  int pass = 0;
+  png_uint_32 row = 0;
+};
+
+// Every pass of every row into the rows at `pixels`, each premultiplied once
+// its last pass is in. The trailing chunks are not read: nothing in them is
+// kept, and a file that lacks them is still whole.
+bool readRows(png_structp png, const Header* header, std::uint8_t* pixels, std::size_t rowBytes,
+              RowProgress* progress) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
+  for (progress->pass = 0; progress->pass < header->passes; ++progress->pass) {
+    for (progress->row = 0; progress->row < header->height; ++progress->row) {
+      std::uint8_t* row = pixels + rowBytes * progress->row;
+      png_read_row(png, row, nullptr);
+      if (progress->pass == header->passes - 1) premultiplyRow(row, header->width);
+    }
+  }
   return true;
 }
 
-bool writeRows(png_structp png, png_infop info, std::FILE* file, png_uint_32 width, png_uint_32 height,
-               png_bytepp rows) {
+// The rows of `image` as straight RGBA, one at a time through `straight`
+// (a row's bytes).
+bool writeRows(png_structp png, png_infop info, std::FILE* file, const RgbaImage* image, png_bytep straight) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image->width, image->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  png_write_image(png, rows);
+  for (std::uint32_t y = 0; y < image->height; ++y) {
+    const std::uint8_t* row = image->pixels.data() + image->rowBytes() * y;
+    for (std::size_t i = 0; i < image->rowBytes(); i += 4) {
+      const std::uint8_t alpha = row[i + 3];
+      for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(row[i + c], alpha);
+      straight[i + 3] = alpha;
+    }
+    png_write_row(png, straight);
+  }
   png_write_end(png, nullptr);
   return true;
 }
@@ -124,75 +166,109 @@ Failure readFailure(const std::filesystem::path& path, const std::string& reason
   return Failure(ExitStatus::InputOutput, "cannot read " + quoted(path) + ": " + reason);
 }
 
-// One row of expanded RGBA samples, 8 or 16 bits each, to premultiplied 8-bit.
-void convertRow(const png_byte* samples, int bitDepth, std::uint32_t width, std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x, out += 4) {
-    std::uint8_t straight[4];
-    for (int c = 0; c < 4; ++c) {
-      if (bitDepth == 16) {
-        const png_byte* sample = samples + (std::size_t{x} * 4 + c) * 2;
-        straight[c] = eightBitFromSixteen((std::uint32_t{sample[0]} << 8) | sample[1]);
-      } else {
-        straight[c] = samples[std::size_t{x} * 4 + c];
-      }
-    }
-    for (int c = 0; c < 3; ++c) out[c] = premultiply(straight[c], straight[3]);
-    out[3] = straight[3];
-  }
-}
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+std::uint64_t roundedUpMiB(std::uint64_t bytes) { return (bytes + kMiB - 1) / kMiB; }
+
+// Raw image data per byte of deflate stream, at most: a run of 258 bytes in
+// a 2-bit code, as zlib's documentation works it out.
+constexpr std::uint64_t kLargestDeflateRatio = 1032;
+
+// libpng's message when the image data chunks end before the last row.
+bool endsEarly(const std::string& message) { return message == "Not enough image data" || message == "Read Error"; }
 
 }  // namespace
 
-RgbaImage readPng(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw readFailure(path, std::strerror(errno));
+struct PngSource::Reader {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  PngError error;
+  PngReader png{&error};
+  Header header;
+};
+
+PngSource::PngSource(const std::filesystem::path& path) : path_(path), reader_(std::make_unique<Reader>()) {
+  Reader& r = *reader_;
+  r.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!r.file) throw readFailure(path, std::strerror(errno));
 
   png_byte signature[8];
-  if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+  if (std::fread(signature, 1, sizeof signature, r.file.get()) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    if (std::ferror(file.get())) throw readFailure(path, std::strerror(errno));
+    if (std::ferror(r.file.get())) throw readFailure(path, std::strerror(errno));
     throw Failure(ExitStatus::InputOutput, quoted(path) + " is not a PNG file");
   }
+  if (!r.png.info()) throw readFailure(path, "out of memory");
+  if (!readHeader(r.png.png(), r.png.info(), r.file.get(), &r.header)) {
+    if (std::feof(r.file.get())) throw readFailure(path, "truncated PNG file (it ends before the image data)");
+    throw readFailure(path, r.error.message.data());
+  }
+  const Header& header = r.header;
+  if (header.channels != 4 || header.bitDepth != 8) throw readFailure(path, "unsupported sample layout");
 
-  PngError error;
-  PngReader reader(&error);
-  if (!reader.info()) throw readFailure(path, "out of memory");
-  Header header;
-  if (!readHeader(reader.png(), reader.info(), file.get(), &header)) throw readFailure(path, error.message.data());
-  if (header.channels != 4 || (header.bitDepth != 8 && header.bitDepth != 16))
-    throw readFailure(path, "unsupported sample layout");
-  if (std::uint64_t{header.width} * header.height * 4 > kTamselMaxBitmapBytes)
-    throw readFailure(path, "image too large for the drawing service");
+  // Both checks come before any pixel memory is asked for.
+  struct stat status {};
+  const std::uint64_t fileBytes =
+      fstat(fileno(r.file.get()), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+  const std::uint64_t storedBytes = pixels * static_cast<std::uint64_t>(header.storedBitsPerPixel) / 8;
+  if (storedBytes > kLargestDeflateRatio * fileBytes)
+    throw readFailure(path, "it declares " + std::to_string(header.width) + " × " + std::to_string(header.height) +
+                                " pixels, more than its " + std::to_string(fileBytes) +
+                                " bytes can hold (truncated or damaged)");
+  const std::uint64_t bitmapBytes = pixels * 4;
+  if (bitmapBytes > kTamselMaxBitmapBytes) throw readFailure(path, "image too large for the drawing service");
+  const std::uint64_t limit = TamselGetPixelMemoryLimit();
+  if (bitmapBytes > limit)
+    throw readFailure(path, "its " + std::to_string(header.width) + " × " + std::to_string(header.height) +
+                                " pixels need " + std::to_string(roundedUpMiB(bitmapBytes)) +
+                                " MiB, beyond the pixel memory limit of " + std::to_string(limit / kMiB) +
+                                " MiB (see --memory-limit)");
+}
 
-  const std::size_t sampleRowBytes = std::size_t{header.width} * 4 * (header.bitDepth / 8);
-  std::vector<png_byte> samples(sampleRowBytes * header.height);
-  std::vector<png_bytep> rows(header.height);
-  for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = samples.data() + sampleRowBytes * y;
-  if (!readRows(reader.png(), rows.data())) throw readFailure(path, error.message.data());
+PngSource::~PngSource() = default;
 
+std::uint32_t PngSource::width() const { return reader_->header.width; }
+
+std::uint32_t PngSource::height() const { return reader_->header.height; }
+
+void PngSource::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
+  Reader& r = *reader_;
+  RowProgress progress;
+  if (readRows(r.png.png(), &r.header, pixels, rowBytes, &progress)) return;
+  const std::string message = r.error.message.data();
+  std::string where = "row " + std::to_string(progress.row + 1) + " of " + std::to_string(r.header.height);
+  if (r.header.passes > 1)
+    where += ", pass " + std::to_string(progress.pass + 1) + " of " + std::to_string(r.header.passes);
+  if (std::feof(r.file.get()) || endsEarly(message)) throw readFailure(path_, "truncated PNG data (" + where + ")");
+  throw readFailure(path_, "damaged PNG data (" + where + "): " + message);
+}
+
+void ImagePixels::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
+  for (std::uint32_t y = 0; y < image_.height; ++y)
+    std::memcpy(pixels + rowBytes * y, image_.pixels.data() + image_.rowBytes() * y, image_.rowBytes());
+}
+
+RgbaImage readPng(const std::filesystem::path& path) {
+  PngSource source(path);
   RgbaImage image;
-  image.width = header.width;
-  image.height = header.height;
+  image.width = source.width();
+  image.height = source.height();
   image.pixels.resize(image.rowBytes() * image.height);
-  for (png_uint_32 y = 0; y < header.height; ++y)
-    convertRow(rows[y], header.bitDepth, header.width, image.pixels.data() + image.rowBytes() * y);
+  source.writeInto(image.pixels.data(), image.rowBytes());
   return image;
 }
 
-void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
-  std::vector<png_byte> straight(image.pixels.size());
-  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-    const std::uint8_t alpha = image.pixels[i + 3];
-    for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(image.pixels[i + c], alpha);
-    straight[i + 3] = alpha;
-  }
-  std::vector<png_bytep> rows(image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = straight.data() + image.rowBytes() * y;
+Failure notEnoughMemory(const std::string& name, std::uint64_t bytes) {
+  return Failure(ExitStatus::InputOutput,
+                 "not enough memory for '" + name + "' (needs about " + std::to_string(roundedUpMiB(bytes)) + " MiB)");
+}
 
+void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
+  std::vector<png_byte> straight(image.rowBytes());
   PngError error;
   PngWriter writer(&error);
   if (!writer.info()) throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": out of memory");
-  if (!writeRows(writer.png(), writer.info(), stream, image.width, image.height, rows.data()))
+  if (!writeRows(writer.png(), writer.info(), stream, &image, straight.data()))
     throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + error.message.data());
   if (std::fflush(stream) != 0 || std::ferror(stream))
     throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + std::strerror(errno));

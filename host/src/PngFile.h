@@ -1,7 +1,8 @@
 // PNG files in and out of 8-bit premultiplied RGBA.
 //
-// In: any colour type and bit depth. Palettes, gray and missing alpha are
-// expanded to RGBA, 16-bit samples become round(v / 257), then colour is
+// In: any colour type and bit depth, decoded a row at a time straight into
+// the memory that the caller hands over. Palettes, gray and missing alpha
+// are expanded to RGBA, 16-bit samples become round(v / 257), then colour is
 // premultiplied: p = round(c · a / 255). Colour management chunks (gAMA,
 // iCCP, sRGB) are not applied; samples are taken as they are stored.
 // Out: 8-bit RGBA, straight: c = min(255, round(p · 255 / a)), and a pixel of
@@ -11,7 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "Failure.h"
 
 namespace tamsel::host {
 
@@ -39,8 +44,66 @@ constexpr std::uint8_t unpremultiply(std::uint32_t component, std::uint32_t alph
   return static_cast<std::uint8_t>(straight > 255 ? 255 : straight);
 }
 
-// Throws Failure(InputOutput) for a missing, unreadable or non-PNG file.
+// Pixels that a rendering starts from, written into memory that the
+// rendering makes for them.
+class PixelSource {
+public:
+  virtual ~PixelSource() = default;
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  // What the pixels are, for messages: a file name.
+  virtual std::string name() const = 0;
+  // Writes the premultiplied RGBA rows, the top row first, `rowBytes` apart
+  // from `pixels`; the bytes past each row's pixels are left as they are.
+  virtual void writeInto(std::uint8_t* pixels, std::size_t rowBytes) = 0;
+};
+
+// An RgbaImage as a source.
+class ImagePixels final : public PixelSource {
+public:
+  ImagePixels(const RgbaImage& image, std::string name) : image_(image), name_(std::move(name)) {}
+  std::uint32_t width() const override { return image_.width; }
+  std::uint32_t height() const override { return image_.height; }
+  std::string name() const override { return name_; }
+  void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override;
+
+private:
+  const RgbaImage& image_;
+  std::string name_;
+};
+
+// A PNG file, opened and its header read and checked: a size that the file's
+// compressed data cannot hold (deflate expands at most 1032 : 1), or whose
+// pixels would pass the pixel memory limit, is refused before any pixel
+// memory is asked for. The rows are decoded, one at a time, by writeInto.
+// Every failure throws Failure(InputOutput) naming the file: missing,
+// unreadable, not a PNG, and for the rows, what went wrong at which row.
+// A file that ends after its last row, without the closing IEND chunk, is
+// read in full.
+class PngSource final : public PixelSource {
+public:
+  explicit PngSource(const std::filesystem::path& path);
+  ~PngSource() override;
+  PngSource(const PngSource&) = delete;
+  PngSource& operator=(const PngSource&) = delete;
+
+  std::uint32_t width() const override;
+  std::uint32_t height() const override;
+  std::string name() const override { return path_.string(); }
+  void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override;
+
+private:
+  struct Reader;
+  std::filesystem::path path_;
+  std::unique_ptr<Reader> reader_;
+};
+
+// The whole of a PNG file, as PngSource reads it.
 RgbaImage readPng(const std::filesystem::path& path);
+
+// The failure for memory that the system could not give to hold `bytes`
+// of `name`'s pixels.
+Failure notEnoughMemory(const std::string& name, std::uint64_t bytes);
 
 // Writes `image` to `stream`; `path` names it in the error. Throws
 // Failure(InputOutput) when it cannot be written.

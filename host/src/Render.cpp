@@ -1,5 +1,7 @@
 #include "Render.h"
 
+#include <new>
+
 #include "Failure.h"
 #include "PlatformImages.h"
 
@@ -7,8 +9,28 @@ namespace tamsel::host {
 
 namespace {
 
-RgbaImage renderImagePath(CIFilter& filter, const RgbaImage& input) {
-  const auto source = makeCGImage(input);
+std::uint64_t pixelBytes(const PixelSource& input) { return std::uint64_t{input.width()} * input.height() * 4; }
+
+// A premultiplied RGBA image of `input`, written straight into the memory
+// that the image then owns. Not interpolated when drawn, as the command's
+// images have always been.
+Ref<CGImage> makeInputImage(PixelSource& input) {
+  const std::size_t bytesPerRow = std::size_t{input.width()} * 4;
+  auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+  auto bitmap = Ref<CGContext>::adopt(TamselBitmapContextCreateForOverwrite(
+      input.width(), input.height(), 8, bytesPerRow, space.get(), kCGImageAlphaPremultipliedLast));
+  if (!bitmap) throw notEnoughMemory(input.name(), pixelBytes(input));
+  input.writeInto(static_cast<std::uint8_t*>(CGBitmapContextGetData(bitmap.get())), bytesPerRow);
+  const auto filled = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(bitmap.leak()));
+  auto image = Ref<CGImage>::adopt(CGImageCreate(input.width(), input.height(), 8, 32, bytesPerRow, space.get(),
+                                                 kCGImageAlphaPremultipliedLast, CGImageGetDataProvider(filled.get()),
+                                                 nullptr, false, kCGRenderingIntentDefault));
+  if (!image) throw Failure(ExitStatus::InputOutput, "the drawing service refused an image of this size");
+  return image;
+}
+
+RgbaImage renderImagePath(CIFilter& filter, PixelSource& input) {
+  const auto source = makeInputImage(input);
   filter.setValue(tamsel::Value(CIImage::imageWithCGImage(source.get())), kCIInputImageKey);
   const auto output = filter.outputImage();
   if (!output) throw Failure(ExitStatus::InputOutput, "the filter gave no output image");
@@ -18,9 +40,21 @@ RgbaImage renderImagePath(CIFilter& filter, const RgbaImage& input) {
   return imageFromCGImage(rendered.get());
 }
 
-Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, double resolution) {
-  const auto bitmap = bundle.createBitmap(input.width, input.height);
-  copyIntoBitmap(input, bitmap.get());
+// The plug-in's bitmap for `input`. Its size is within the pixel memory
+// limit (a PNG beyond it is refused when opened), so a bitmap refused here
+// is memory the system does not have.
+Ref<CGContext> makeInputBitmap(const Bundle& bundle, PixelSource& input) {
+  try {
+    return bundle.createBitmap(input.width(), input.height());
+  } catch (const NSException&) {
+    throw notEnoughMemory(input.name(), pixelBytes(input));
+  }
+}
+
+Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, PixelSource& input, double resolution) {
+  const auto bitmap = makeInputBitmap(bundle, input);
+  input.writeInto(static_cast<std::uint8_t*>(CGBitmapContextGetData(bitmap.get())),
+                  CGBitmapContextGetBytesPerRow(bitmap.get()));
   const auto snapshot = bundle.newDrawnBackdoorInContext(filter, bitmap.get(), resolution);
   Rendering rendering{imageFromBitmap(bitmap.get()), {}};
   if (snapshot) rendering.snapshot = imageFromCGImage(snapshot.get());
@@ -29,13 +63,20 @@ Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, const RgbaIma
 
 }  // namespace
 
-Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, ResultPath path, double resolution) {
+Rendering render(const Bundle& bundle, CIFilter& filter, PixelSource& input, ResultPath path, double resolution) {
   try {
     if (path == ResultPath::Image) return {renderImagePath(filter, input), {}};
     return renderBitmapPath(bundle, filter, input, resolution);
   } catch (const NSException& exception) {
     throw Failure(ExitStatus::LibraryException, exception.name() + ": " + exception.reason());
+  } catch (const std::bad_alloc&) {
+    throw notEnoughMemory(input.name(), pixelBytes(input));
   }
+}
+
+Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, ResultPath path, double resolution) {
+  ImagePixels pixels(input, "the image");
+  return render(bundle, filter, pixels, path, resolution);
 }
 
 }  // namespace tamsel::host

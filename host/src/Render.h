@@ -16,11 +16,14 @@ struct Rendering {
   RgbaImage snapshot;  // the bitmap path's returned snapshot (empty on the image path)
 };
 
-// Image path: `input` as the filter's inputImage, its outputImage rendered
-// through a CIContext over the image's extent. Bitmap path: `input` in a
-// bitmap made by the plug-in, repainted by newDrawnBackdoorInContext at
-// `resolution`. The library's named exception becomes
-// Failure(LibraryException) with the line "<name>: <reason>".
+// Image path: `input` written into an image's memory and set as the
+// filter's inputImage, its outputImage rendered through a CIContext over the
+// image's extent. Bitmap path: `input` written into a bitmap made by the
+// plug-in, repainted by newDrawnBackdoorInContext at `resolution`. The
+// library's named exception becomes Failure(LibraryException) with the line
+// "<name>: <reason>"; memory that the system cannot give for the input's
+// pixels, Failure(InputOutput) saying how much it needs.
+Rendering render(const Bundle& bundle, CIFilter& filter, PixelSource& input, ResultPath path, double resolution);
 Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, ResultPath path, double resolution);
 
 }  // namespace tamsel::host

@@ -122,6 +122,11 @@ int main(int argc, char** argv) {
                      ->option_text("DIR");
   auto* jobsOption =
       applyCommand->add_option("-j,--jobs", jobs, "Batch workers (default: the number of cores)")->option_text("N");
+  auto* memoryLimit = applyCommand
+                          ->add_option("--memory-limit",
+                                       "Pixel memory that each input's run may hold at once, in bytes or with K, M, G "
+                                       "or T (default: $TAMSEL_MEMORY_LIMIT, else 1G)")
+                          ->option_text("SIZE");
   addCommonOptions(*applyCommand, common);
   applyCommand->footer(kApplyFooter);
 
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
     if (snapshot->count()) apply.snapshot = snapshot->as<std::string>();
     if (outDir->count()) apply.outDir = outDir->as<std::string>();
     if (jobsOption->count()) apply.jobs = jobs;
+    if (memoryLimit->count()) apply.memoryLimit = memoryLimit->as<std::string>();
     for (int i = separatorOfApply(argc, argv) + 1; i < argc; ++i, ++apply.literalOperands)
       apply.operands.emplace_back(argv[i]);
     return static_cast<int>(tamsel::host::runApply(common, apply));

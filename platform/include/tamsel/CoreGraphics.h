@@ -117,6 +117,9 @@ enum : int32_t { kCGRenderingIntentDefault = 0 };
 // - A bitmap or image is at most kTamselMaxBitmapSide pixels per side and
 //   kTamselMaxBitmapBytes of pixel memory; beyond that, or on any size that
 //   would overflow, creation returns null before asking for memory.
+// - The pixel memory that one thread holds at once is limited (see
+//   TamselSetPixelMemoryLimit below): a bitmap or buffer beyond it is refused
+//   before it is allocated.
 // - Curves are flattened to within 1/128 pixel; where edges of several
 //   layers share one pixel, its coverage is the usual accumulated-area
 //   approximation.
@@ -162,6 +165,10 @@ enum : int32_t { kCGRenderingIntentDefault = 0 };
 // refused (creation returns null) before any memory is asked for.
 inline constexpr uint64_t kTamselMaxBitmapSide = 1u << 18;            // pixels per side
 inline constexpr uint64_t kTamselMaxBitmapBytes = uint64_t{1} << 32;  // bytes of pixel memory
+// The pixel memory limit that a process starts with unless
+// TAMSEL_MEMORY_LIMIT says otherwise: 1 GiB, so that fifteen threads at
+// their limit stay within a machine of 24 GB.
+inline constexpr size_t kTamselDefaultPixelMemoryLimit = size_t{1} << 30;
 
 extern "C" {
 
@@ -340,6 +347,32 @@ CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context);
 // is not fresh memory from the system. Safe to call at any time from any
 // thread; buffers in use are not affected.
 void TamselReleaseCachedMemory(void);
+
+// ---- The pixel memory limit ----
+// Every pixel buffer of the drawing and filter services (bitmaps, image
+// data, the planes of shadows, blurs, clips and renderings) is charged to
+// the thread that makes it until it is freed, on whatever thread. A buffer
+// that would take the thread's charged bytes past the limit is refused
+// before anything is allocated: a bitmap maker returns null (the exported
+// PC makers then raise PCBitmapContextCreateException, "Unable to create
+// bitmap context (…)"), a shadow too large for what is left is blurred on a
+// coarser grid, and a plane that drawing or rendering cannot do without
+// raises that exception itself. The charge is the size asked for, whether
+// the memory is fresh or recycled, so a call's outcome depends on the limit
+// and on what its own thread holds, never on other threads or the cache.
+//
+// The limit starts as TAMSEL_MEMORY_LIMIT, read once when the limit is
+// first used (a size as TamselParsePixelMemorySize reads it; a malformed,
+// empty or zero value is ignored), else kTamselDefaultPixelMemoryLimit.
+size_t TamselGetPixelMemoryLimit(void);
+// Sets the limit for every thread, in bytes; 0 restores
+// kTamselDefaultPixelMemoryLimit, SIZE_MAX lifts it.
+void TamselSetPixelMemoryLimit(size_t bytes);
+// Reads "N", "NK", "NM", "NG" or "NT" (binary units, either case) into
+// *bytes; false, leaving *bytes alone, for anything else or a size beyond
+// size_t.
+bool TamselParsePixelMemorySize(const char* text, size_t* bytes);
+
 CGContextRef CGContextRetain(CGContextRef context);
 void CGContextRelease(CGContextRef context);
 

@@ -230,12 +230,16 @@ public:
   static tamsel::Ref<CIContext> contextWithOptions(const tamsel::Dictionary* options);
 
   // Renders `rect` of `image` into a new RGBA premultiplied image of
-  // ⌈width⌉ × ⌈height⌉ pixels; null for an empty or infinite rectangle or a
-  // null image. The caller releases the result.
+  // ⌈width⌉ × ⌈height⌉ pixels; null for an empty or infinite rectangle, one
+  // beyond the drawing service's size limits, or a null image. The caller
+  // releases the result. Memory for the result or a plane of the rendering
+  // beyond the pixel memory limit (CoreGraphics.h) raises
+  // PCBitmapContextCreateException, "Unable to create bitmap context (…)".
   CGImageRef createCGImage(const CIImage* image, CGRect fromRect);
   // Renders `fromRect` of `image` scaled into `inRect` of the bound
   // context's user space, composited over what is there, under its
-  // transformation and clip. Does nothing without a bound context.
+  // transformation and clip. Does nothing without a bound context; raises as
+  // createCGImage does.
   void drawImage(const CIImage* image, CGRect inRect, CGRect fromRect);
 
   ~CIContext() override;

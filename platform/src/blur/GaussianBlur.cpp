@@ -64,6 +64,8 @@
 #include <variant>
 #include <vector>
 
+#include "graphics/PixelMemory.h"
+
 namespace tamsel::blur {
 namespace {
 
@@ -509,7 +511,9 @@ public:
   void apply(const Access& access, std::size_t groups, std::size_t length) {
     const std::size_t radius = taps_.size() - 1;
     const std::size_t padding = radius * groups * kLanes;
-    padded_.resize((length + 2 * radius) * groups * kLanes);
+    const std::size_t floats = (length + 2 * radius) * groups * kLanes;
+    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length + 2 * radius);
+    padded_.resize(floats);
     std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(padding), 0.0f);
     std::fill(padded_.end() - static_cast<std::ptrdiff_t>(padding), padded_.end(), 0.0f);
     runSampledPass(taps_.data(), radius, access, groups, length, padded_.data());
@@ -518,6 +522,7 @@ public:
 private:
   std::vector<float> taps_;
   std::vector<float> padded_;
+  tamsel::graphics::PixelCharge charge_;  // padded_'s largest size
 };
 
 // Deriche's recursive filter, causal and anticausal parts side by side.
@@ -543,7 +548,9 @@ public:
 
   template <class Access>
   void apply(const Access& access, std::size_t groups, std::size_t length) {
-    causal_.resize(length * groups * kLanes * kCausalKept<Access>);
+    const std::size_t floats = length * groups * kLanes * kCausalKept<Access>;
+    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length);
+    causal_.resize(floats);
     states_.resize(groups);
     runRecursivePass(c_, access, groups, length, causal_.data(), states_.data());
   }
@@ -552,6 +559,7 @@ private:
   RecursiveCoefficients c_{};
   std::vector<float> causal_;
   std::vector<RecursiveState> states_;
+  tamsel::graphics::PixelCharge charge_;  // causal_'s largest size
 };
 
 // ---------------------------------------------------------------------------

@@ -169,9 +169,13 @@ BlockCache* openCache() {
 void* systemBlock(std::size_t size, bool zeroed) { return zeroed ? std::calloc(size, 1) : std::malloc(size); }
 
 ByteBlock allocate(std::size_t size, bool zeroed) {
+  PixelCharge charge;
+  if (!charge.take(size)) return {};
   const std::size_t request = size == 0 ? 1 : size;
   if (request < kSmallestCachedBytes) {
-    return ByteBlock(static_cast<std::uint8_t*>(systemBlock(request, zeroed)), BlockDeleter{request});
+    auto* bytes = static_cast<std::uint8_t*>(systemBlock(request, zeroed));
+    if (!bytes) return {};
+    return ByteBlock(bytes, BlockDeleter{request, std::move(charge)});
   }
   BlockCache* cache = openCache();
   if (cache) {
@@ -180,7 +184,7 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
       std::uint8_t* bytes = held.release();
       unpoison(bytes, request);
       if (zeroed) std::memset(bytes, 0, request);
-      return ByteBlock(bytes, BlockDeleter{capacity});
+      return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
     }
   }
   std::size_t capacity = roundedCapacity(request);
@@ -198,12 +202,13 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
   if (!fresh) return {};
   auto* bytes = static_cast<std::uint8_t*>(fresh);
   poison(bytes + request, capacity - request);
-  return ByteBlock(bytes, BlockDeleter{capacity});
+  return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
 }
 
 }  // namespace
 
 void BlockDeleter::operator()(std::uint8_t* block) const noexcept {
+  charge.release();
   if (!block) return;
   HeldBlock held(block, SystemFree{capacity});
   if (capacity < kSmallestCachedBytes) return;

@@ -14,23 +14,27 @@
 #include <cstdint>
 #include <memory>
 
+#include "PixelMemory.h"  // by its own folder: tests include this header by path
+
 namespace tamsel::graphics {
 
 // Hands a block back to the cache, or to free when it is small or the cache
-// is full. `capacity` is the block's size in bytes as allocated, which may
-// be more than its owner asked for; 0 (a block adopted from plain malloc)
-// frees it directly.
+// is full, and lets go of its charge. `capacity` is the block's size in
+// bytes as allocated, which may be more than its owner asked for; 0 (a block
+// adopted from plain malloc) frees it directly.
 struct BlockDeleter {
   std::size_t capacity = 0;
+  mutable PixelCharge charge;  // the size asked for, against the thread that asked
   void operator()(std::uint8_t* block) const noexcept;
 };
 using ByteBlock = std::unique_ptr<std::uint8_t[], BlockDeleter>;
 
 // `size` bytes, all zero (at least one byte is asked for, so that an empty
-// block is still a valid pointer); null when the system has no memory.
+// block is still a valid pointer); null when the calling thread's pixel
+// memory limit has no room for them or the system has no memory.
 ByteBlock allocateZeroed(std::size_t size);
 // `size` bytes of unspecified content, for memory that is overwritten whole;
-// null when the system has no memory.
+// null as for allocateZeroed.
 ByteBlock allocateUninitialised(std::size_t size);
 
 // Frees every cached block; safe at any time from any thread.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/BlockCache.h"
 #include "graphics/PixelMath.h"
 
 namespace tamsel::graphics {
@@ -99,8 +100,8 @@ void Clip::intersect(Shape& coverage) {
   // both be non-zero, the earlier mask multiplied in as it is made. Where
   // the coverage is full over that span the earlier row is the new one, and
   // is shared rather than copied when the earlier mask owns it.
-  std::shared_ptr<std::uint8_t[]> own =
-      std::make_shared_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(box.height()));
+  ByteBlock own = allocateUninitialised(width * static_cast<std::size_t>(box.height()));
+  if (!own) refusePlane(width, static_cast<std::size_t>(box.height()), width);
   bool sharesEarlier = false;
   mask->rows.resize(static_cast<std::size_t>(box.height()));
   coverage.begin(box);
@@ -144,7 +145,7 @@ void Clip::intersect(Shape& coverage) {
     out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
            true};
   }
-  mask->own = std::move(own);
+  mask->own = std::shared_ptr<const std::uint8_t[]>(std::move(own));
   if (sharesEarlier) mask->earlier = mask_->own;
   mask_ = std::move(mask);
 }

@@ -22,7 +22,9 @@
 // the bitmap: a blur whose reach dwarfs the bitmap) the operation itself is
 // built at 1/k resolution, k chosen to fit, and interpolated back the same
 // way. Either keeps memory and time bounded by the bitmap whatever the blur
-// or offset.
+// or offset. The budget is also held to the room that the pixel memory limit
+// leaves the calling thread, so a shadow near the limit works on a coarser
+// grid; only when not even a plane of a few pixels fits is it refused.
 #include "graphics/Draw.h"
 
 #include <cmath>
@@ -321,8 +323,13 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   const CGAffineTransform displaced =
       CGAffineTransformConcat(context.deviceToRaster(), CGAffineTransformMakeTranslation(wholeX, wholeY));
 
-  const double budget = static_cast<double>(std::max(
-      kShadowPlaneMinimum, kShadowPlanePerBitmapPixel * static_cast<std::int64_t>(context.width * context.height)));
+  // The room is shared with the blur's working buffers, which take up to
+  // twice the plane.
+  const double room = static_cast<double>(pixelMemoryRoom() / (3 * sizeof(float)));
+  const double budget =
+      std::min(room, static_cast<double>(std::max(
+                         kShadowPlaneMinimum,
+                         kShadowPlanePerBitmapPixel * static_cast<std::int64_t>(context.width * context.height))));
   // Plane sizes in double: sides may reach 2^41 before the scale is chosen.
   const auto planeArea = [](const ShadowPass& pass) {
     return static_cast<double>(pass.planeBox.width()) * static_cast<double>(pass.planeBox.height());
@@ -334,7 +341,15 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
     scale = std::max(scale * 2, static_cast<std::int64_t>(std::ceil(static_cast<double>(scale) * std::sqrt(over))));
     pass = planShadow(build, displaced, landing, sigma, scale, fractional);
   }
-  if (pass.planeBox.empty() || planeArea(pass) > budget) return;
+  if (pass.planeBox.empty()) return;
+  if (planeArea(pass) > budget) {
+    // Not even the coarsest plane fits: with the limit the cause, refused;
+    // otherwise (no grid coarse enough) nothing to cast.
+    if (budget == room)
+      refusePlane(static_cast<std::size_t>(pass.planeBox.width()), static_cast<std::size_t>(pass.planeBox.height()),
+                  static_cast<std::size_t>(pass.planeBox.width()) * sizeof(float));
+    return;
+  }
 
   // A wide blur needs no full resolution: the alpha is averaged over blocks
   // of `average` × `average` pixels, blurred with what remains of sigma and
@@ -357,7 +372,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   // recycled memory rather than fresh pages.
   const std::size_t planeFloats = planeWidth * static_cast<std::size_t>(plane.height());
   const ByteBlock planeMemory = allocateZeroed(planeFloats * sizeof(float));
-  if (!planeMemory) return;
+  if (!planeMemory) refusePlane(planeWidth, static_cast<std::size_t>(plane.height()), planeWidth * sizeof(float));
   // Heap memory suits any scalar type, so the plane's bytes hold floats.
   float* const planeValues = reinterpret_cast<float*>(planeMemory.get());
 

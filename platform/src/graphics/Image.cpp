@@ -26,6 +26,18 @@ CGImage::CGImage(ImageLayout layout, std::size_t width, std::size_t height, std:
       decode(decode),
       shouldInterpolate(shouldInterpolate) {}
 
+namespace {
+
+// Memory for a plane derived from an image, every byte of which is written.
+// The image's own sizes passed the limits, so the product cannot overflow.
+tamsel::graphics::ByteBlock derivedPlane(std::size_t width, std::size_t height, std::size_t bytesPerPixel) {
+  auto plane = tamsel::graphics::allocateUninitialised(width * height * bytesPerPixel);
+  if (!plane) tamsel::graphics::refusePlane(width, height, width * bytesPerPixel);
+  return plane;
+}
+
+}  // namespace
+
 std::size_t CGImage::bytesPerPixel() const noexcept {
   return layout == ImageLayout::RgbaPremultiplied || layout == ImageLayout::RgbaStraight ? 4 : 1;
 }
@@ -33,10 +45,10 @@ std::size_t CGImage::bytesPerPixel() const noexcept {
 PlaneView CGImage::premultipliedRgba() const {
   if (layout == ImageLayout::RgbaStraight) {
     std::call_once(premultipliedOnce_, [this] {
-      premultiplied_.resize(width * height * 4);
+      premultiplied_ = derivedPlane(width, height, 4);
       for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* in = bytes() + y * bytesPerRow;
-        std::uint8_t* out = premultiplied_.data() + y * width * 4;
+        std::uint8_t* out = premultiplied_.get() + y * width * 4;
         for (std::size_t x = 0; x < width * 4; x += 4) {
           const std::uint32_t alpha = in[x + 3];
           out[x] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x], alpha));
@@ -46,7 +58,7 @@ PlaneView CGImage::premultipliedRgba() const {
         }
       }
     });
-    return {premultiplied_.data(), width, height, width * 4, 4};
+    return {premultiplied_.get(), width, height, width * 4, 4};
   }
   return {bytes(), width, height, bytesPerRow, 4};
 }
@@ -68,14 +80,14 @@ PlaneView CGImage::coverage() const {
       const double value = decode[0] + sample / 255.0 * (decode[1] - decode[0]);
       admitted[sample] = tamsel::graphics::unitToByte(1 - value);
     }
-    maskCoverage_.resize(width * height);
+    maskCoverage_ = derivedPlane(width, height, 1);
     for (std::size_t y = 0; y < height; ++y) {
       const std::uint8_t* in = bytes() + y * bytesPerRow;
-      std::uint8_t* out = maskCoverage_.data() + y * width;
+      std::uint8_t* out = maskCoverage_.get() + y * width;
       for (std::size_t x = 0; x < width; ++x) out[x] = admitted[in[x]];
     }
   });
-  return {maskCoverage_.data(), width, height, width, 1};
+  return {maskCoverage_.get(), width, height, width, 1};
 }
 
 bool CGImage::isOpaque() const {

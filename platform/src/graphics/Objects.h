@@ -115,20 +115,23 @@ struct CGImage final : tamsel::Object {
   const std::uint8_t* bytes() const noexcept { return provider->data->bytes.get(); }
 
   // The image as premultiplied RGBA (RGBA layouts only). Straight colour is
-  // premultiplied into a copy made on first use and kept.
+  // premultiplied into a copy made on first use and kept; raises the bitmap
+  // makers' exception when the copy cannot be held.
   tamsel::graphics::PlaneView premultipliedRgba() const;
   // One 8-bit value per pixel saying how much of a pixel the image admits
   // when it clips: the alpha of RGBA and alpha-only images, the level of a
-  // gray image, 1 − decoded sample of a mask (made on first use and kept).
+  // gray image, 1 − decoded sample of a mask (made on first use and kept;
+  // raises as premultipliedRgba does).
   tamsel::graphics::PlaneView coverage() const;
   // Whether every pixel is opaque (scanned on first use and kept).
   bool isOpaque() const;
 
 private:
+  // The derived planes are charged to the thread that first needs them.
   mutable std::once_flag premultipliedOnce_;
-  mutable std::vector<std::uint8_t> premultiplied_;
+  mutable tamsel::graphics::ByteBlock premultiplied_;
   mutable std::once_flag coverageOnce_;
-  mutable std::vector<std::uint8_t> maskCoverage_;
+  mutable tamsel::graphics::ByteBlock maskCoverage_;
   mutable std::once_flag opaqueOnce_;
   mutable bool opaque_ = false;
 };

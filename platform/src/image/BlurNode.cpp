@@ -127,17 +127,17 @@ private:
   }
 
   // Refuses, as the drawing service refuses a bitmap, a plane beyond its byte
-  // limit. Every float of the plane is either filled from the input or
-  // cleared by fillRow, so it needs no clearing here; a large plane is
-  // recycled memory.
+  // limit or the pixel memory limit. Every float of the plane is either
+  // filled from the input or cleared by fillRow, so it needs no clearing
+  // here; a large plane is recycled memory.
   void allocatePlane() {
     const auto width = static_cast<std::uint64_t>(plane_.width());
     const auto height = static_cast<std::uint64_t>(plane_.height());
     const std::uint64_t limit = kTamselMaxBitmapBytes / (sizeof(float) * channels_);
-    if (width > limit || height > limit / width) throw std::bad_alloc();
-    pixels_ =
-        tamsel::graphics::allocateUninitialised(static_cast<std::size_t>(width * height) * channels_ * sizeof(float));
-    if (!pixels_) throw std::bad_alloc();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels_ * sizeof(float);
+    if (width > limit || height > limit / width) tamsel::graphics::refusePlane(width, height, rowBytes);
+    pixels_ = tamsel::graphics::allocateUninitialised(rowBytes * height);
+    if (!pixels_) tamsel::graphics::refusePlane(width, height, rowBytes);
   }
 
   // Row y of the plane: the input where it is `filled`, zero elsewhere.

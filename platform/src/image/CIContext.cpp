@@ -36,14 +36,16 @@ bool fitsAnImage(const PixelRect& rect) {
 
 // A new premultiplied RGBA image of `rect` of `node`. The rendering is
 // written straight into the memory that the image's byte buffer then owns,
-// so the pixels are never copied.
+// so the pixels are never copied. Memory beyond the pixel memory limit is
+// refused as a bitmap is: a rendering that the caller goes on without would
+// leave its pixels out unseen.
 CGImageRef renderImage(const tamsel::image::Node& node, const PixelRect& rect) {
   const auto width = static_cast<std::size_t>(rect.width());
   const auto height = static_cast<std::size_t>(rect.height());
   const std::size_t bytesPerRow = 4 * width;
   const std::size_t size = bytesPerRow * height;
   auto pixels = tamsel::graphics::allocateUninitialised(size);
-  if (!pixels) return nullptr;
+  if (!pixels) tamsel::graphics::refusePlane(width, height, bytesPerRow);
   tamsel::image::renderRgba8(node, rect, pixels.get(), bytesPerRow);
   auto data = Ref<CFData>::adopt(new CFData(std::move(pixels), size));
   auto provider = Ref<CGDataProvider>::adopt(CGDataProviderCreateWithCFData(data.get()));
@@ -89,7 +91,7 @@ void drawInBands(CGContextRef context, const tamsel::image::Node& node, const Pi
       const std::size_t rows = std::min(bandRows, static_cast<std::size_t>(top - pixels.y0 + 1));
       const std::size_t size = rows * bytesPerRow;
       auto bytes = tamsel::graphics::allocateUninitialised(size);
-      if (!bytes) return;
+      if (!bytes) tamsel::graphics::refusePlane(width, rows, bytesPerRow);
       renderer.render(top, rows, bytes.get(), bytesPerRow);
       auto data = Ref<CFData>::adopt(new CFData(std::move(bytes), size));
       auto provider = Ref<CGDataProvider>::adopt(CGDataProviderCreateWithCFData(data.get()));

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <new>
 
+#include "graphics/BlockCache.h"
+
 namespace tamsel::image {
 
 namespace {
@@ -123,10 +125,13 @@ public:
     if (source_.isEmpty()) return;
     const auto width = static_cast<std::uint64_t>(source_.width());
     const auto height = static_cast<std::uint64_t>(source_.height());
-    // Refused, as the drawing service refuses a bitmap, beyond its byte limit.
+    // Refused, as the drawing service refuses a bitmap, beyond its byte
+    // limit or the pixel memory limit.
     const std::uint64_t limit = kTamselMaxBitmapBytes / (4 * sizeof(float));
-    if (width > limit || height > limit / width) throw std::bad_alloc();
-    values_.resize(static_cast<std::size_t>(width * height) * 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4 * sizeof(float);
+    if (width > limit || height > limit / width) tamsel::graphics::refusePlane(width, height, rowBytes);
+    values_ = tamsel::graphics::allocateUninitialised(rowBytes * height);
+    if (!values_) tamsel::graphics::refusePlane(width, height, rowBytes);
     auto stage = makeStageFor(&input, source_);
     Span span;
     for (std::int64_t y = source_.y0; y < source_.y1; ++y) {
@@ -143,8 +148,7 @@ public:
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
     std::size_t first = 0, last = 0;
-    if (!values_.empty() && y >= pixels_.y0 && y < pixels_.y1)
-      spanOverlap(x, count, pixels_.x0, pixels_.x1, first, last);
+    if (values_ && y >= pixels_.y0 && y < pixels_.y1) spanOverlap(x, count, pixels_.x0, pixels_.x1, first, last);
     clearPlanes(planes, 0, first);
     clearPlanes(planes, last, count);
     const double centreY = static_cast<double>(y) + 0.5;
@@ -174,14 +178,16 @@ private:
     return x >= source_.x0 && x < source_.x1 && y >= source_.y0 && y < source_.y1;
   }
   float* at(std::int64_t x, std::int64_t y) {
-    return values_.data() + 4 * (static_cast<std::size_t>(y - source_.y0) * static_cast<std::size_t>(source_.width()) +
-                                 static_cast<std::size_t>(x - source_.x0));
+    // Heap memory suits any scalar type, so the plane's bytes hold floats.
+    return reinterpret_cast<float*>(values_.get()) +
+           4 * (static_cast<std::size_t>(y - source_.y0) * static_cast<std::size_t>(source_.width()) +
+                static_cast<std::size_t>(x - source_.x0));
   }
 
   PixelRect source_;
   CGAffineTransform inverse_;
   PixelRect pixels_;
-  std::vector<float> values_;
+  tamsel::graphics::ByteBlock values_;  // source_, row by row, four floats a pixel
 };
 
 bool isFinite(const CGAffineTransform& t) {

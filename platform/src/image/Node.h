@@ -113,8 +113,9 @@ public:
   // True when the node is transparent everywhere, so readers may skip it.
   virtual bool isTransparent() const { return false; }
   virtual std::optional<SolidCoverage> solidCoverage() const { return std::nullopt; }
-  // An evaluator for pixels within `rect` (finite, not empty). May throw
-  // std::bad_alloc when the memory it needs is beyond the service's limits.
+  // An evaluator for pixels within `rect` (finite, not empty). Raises the
+  // bitmap makers' named exception when a plane it needs is beyond the
+  // service's limits or the pixel memory limit.
   virtual std::unique_ptr<Stage> makeStage(const PixelRect& rect) const = 0;
 };
 

@@ -12,7 +12,8 @@ namespace tamsel::image {
 // Writes `rect` (finite, not empty) of `node` into `pixels`: rect.height()
 // rows of rect.width() RGBA pixels, `bytesPerRow` apart, the top row first.
 // Float results are clamped to 0 .. 1 and rounded once, half away from zero.
-// Throws std::bad_alloc when a blur plane would exceed the service's limits.
+// Raises the bitmap makers' named exception when a plane would exceed the
+// service's limits or the pixel memory limit.
 void renderRgba8(const Node& node, const PixelRect& rect, std::uint8_t* pixels, std::size_t bytesPerRow);
 
 // The same rendering made a band of rows at a time, for a caller that puts
