@@ -14,7 +14,6 @@
 #include "tamsel/effects/PCPlasticEffectFilter.h"
 
 using tamsel::Ref;
-using tamsel::Value;
 
 namespace {
 

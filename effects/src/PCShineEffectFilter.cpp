@@ -14,7 +14,6 @@
 #include "tamsel/Raster.h"
 
 using tamsel::Ref;
-using tamsel::Value;
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Parameter tables: default values, attribute dictionaries holding exactly
-// the attributes set, display names localised on every call, slots by key.
+// the attributes set, display names localised on every call, slots by key,
+// and the tables that filter classes declare.
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "tamsel/CoreImage.h"
@@ -116,6 +118,70 @@ TEST_F(ParametersTest, TablesAddToACopyAndFindSlots) {
   EXPECT_EQ(tamsel::findParameterSlot(knobs, kKnobs, "inputRadius"), &knobs.inputRadius);
   EXPECT_EQ(tamsel::findParameterSlot(knobs, kKnobs, "inputColor"), &knobs.inputColor);
   EXPECT_EQ(tamsel::findParameterSlot(knobs, kKnobs, "inputAngle"), nullptr);
+}
+
+// A filter class and a subclass, each declaring its own table.
+class BaseKnobs : public CIFilter {
+public:
+  Value inputImage;
+  Value inputAmount;
+  BaseKnobs();
+};
+
+class MoreKnobs : public BaseKnobs {
+public:
+  Value inputStrength;
+  Value inputLabel;
+  MoreKnobs();
+};
+
+const Parameter kBaseKnobs[] = {
+    {kCIInputImageKey, &BaseKnobs::inputImage},
+    {"inputAmount", &BaseKnobs::inputAmount, {.displayName = "Amount", .defaultValue = 1}},
+};
+const Parameter kMoreKnobs[] = {
+    {"inputAmount", &MoreKnobs::inputStrength, {.displayName = "Strength", .defaultValue = 2}},
+    {"inputLabel", &MoreKnobs::inputLabel, {}},
+};
+
+BaseKnobs::BaseKnobs() { declareParameters(kBaseKnobs); }
+MoreKnobs::MoreKnobs() { declareParameters(kMoreKnobs); }
+
+TEST_F(ParametersTest, DeclaredTablesDescribeAndBindTheFilter) {
+  std::vector<std::string> localised;
+  tamsel::setLocalizationHook([&](std::string_view key, std::string_view, std::string_view) {
+    localised.emplace_back(key);
+    return std::string(key);
+  });
+  auto knobs = tamsel::make<MoreKnobs>();
+
+  // The subclass's row replaces its base's under the same key; a row without
+  // attributes is not described, one with empty attributes is.
+  const auto described = knobs->attributes();
+  EXPECT_EQ(described->size(), 2u);
+  EXPECT_EQ(described->get("inputAmount").dictionaryValue()->get(kCIAttributeDisplayName).stringValue(), "Strength");
+  EXPECT_EQ(described->get("inputLabel").dictionaryValue()->size(), 0u);
+  EXPECT_FALSE(described->contains(kCIInputImageKey));
+  // Every description localises anew, the base's rows first.
+  knobs->customAttributes();
+  EXPECT_EQ(localised, (std::vector<std::string>{"Amount", "Strength", "Amount", "Strength"}));
+
+  // Keys reach the last declared field that binds them, the base's rows included.
+  auto image = CIImage::emptyImage();
+  knobs->setValue(Value(image), kCIInputImageKey);
+  EXPECT_EQ(knobs->inputImage.imageValue(), image.get());
+  knobs->setDefaults();
+  EXPECT_EQ(knobs->inputStrength.doubleValue(), 2);
+  EXPECT_TRUE(knobs->inputAmount.isNone());
+  EXPECT_TRUE(knobs->valueForKey("inputUnknown").isNone());
+}
+
+TEST_F(ParametersTest, BuiltInFiltersDescribeThemselvesInAttributesOnly) {
+  for (const char* name : {"CIGaussianBlur", "CIFalseColor", "CIColorMatrix", "CIBlendWithMask"}) {
+    auto filter = CIFilter::filterWithName(name);
+    EXPECT_TRUE(filter->attributes()->contains(kCIInputImageKey)) << name;
+    EXPECT_EQ(filter->customAttributes()->size(), 0u) << name;
+  }
 }
 
 }  // namespace
