@@ -191,9 +191,8 @@ public:
   constexpr ParameterConstant() = default;
   constexpr ParameterConstant(double number) : kind_(Kind::Number), components_{number, 0, 0, 0} {}
   // A boolean is not a number here: it is asked for by name.
-  template <class Boolean>
-  requires std::same_as<Boolean, bool> ParameterConstant(Boolean)
-  = delete;
+  template <std::same_as<bool> Boolean>
+  ParameterConstant(Boolean) = delete;
   static constexpr ParameterConstant number(double value) { return {value}; }
   static constexpr ParameterConstant boolean(bool value) { return {Kind::Boolean, {value ? 1.0 : 0.0, 0, 0, 0}}; }
   static constexpr ParameterConstant color(double red, double green, double blue, double alpha) {
