@@ -3,15 +3,8 @@
 
 #include <string_view>
 
+#include "FilterClasses.h"
 #include "tamsel/PCCocoaFilter.h"
-#include "tamsel/effects/PCGlassEffectFilter.h"
-#include "tamsel/effects/PCInnerGlowEffectFilter.h"
-#include "tamsel/effects/PCInnerShadowEffectFilter.h"
-#include "tamsel/effects/PCOuterGlowEffectFilter.h"
-#include "tamsel/effects/PCPlasticEffectFilter.h"
-#include "tamsel/effects/PCReflectionEffectFilter.h"
-#include "tamsel/effects/PCShadowEffectFilter.h"
-#include "tamsel/effects/PCShineEffectFilter.h"
 
 namespace {
 
@@ -25,17 +18,9 @@ struct FilterClass {
   CIFilter* (*make)();
 };
 
-// Keep in step with description.json.in, which tells hosts these names.
-constexpr FilterClass kFilterClasses[] = {
-    {"PCShadowEffectFilter", makeFilter<PCShadowEffectFilter>},
-    {"PCInnerShadowEffectFilter", makeFilter<PCInnerShadowEffectFilter>},
-    {"PCReflectionEffectFilter", makeFilter<PCReflectionEffectFilter>},
-    {"PCGlassEffectFilter", makeFilter<PCGlassEffectFilter>},
-    {"PCPlasticEffectFilter", makeFilter<PCPlasticEffectFilter>},
-    {"PCShineEffectFilter", makeFilter<PCShineEffectFilter>},
-    {"PCOuterGlowEffectFilter", makeFilter<PCOuterGlowEffectFilter>},
-    {"PCInnerGlowEffectFilter", makeFilter<PCInnerGlowEffectFilter>},
-};
+#define TAMSEL_FILTER_CLASS_ROW(name) {#name, makeFilter<name>},
+constexpr FilterClass kFilterClasses[] = {TAMSEL_FOR_EACH_FILTER_CLASS(TAMSEL_FILTER_CLASS_ROW)};
+#undef TAMSEL_FILTER_CLASS_ROW
 
 }  // namespace
 

@@ -20,7 +20,6 @@
 
 #include <cmath>
 
-#include "tamsel/PCParameters.h"
 #include "tamsel/Raster.h"
 
 using tamsel::Ref;
@@ -28,13 +27,13 @@ using tamsel::Value;
 
 namespace {
 
-const PCParameter<PCGlassEffectFilter> kParameters[] = {
+const tamsel::Parameter kParameters[] = {
     {"inputLightColor",
      &PCGlassEffectFilter::inputLightColor,
-     {.displayName = "Light Color", .defaultValue = PCDefault::color(1, 1, 1, 0.3)}},
+     {.displayName = "Light Color", .defaultValue = tamsel::ParameterConstant::color(1, 1, 1, 0.3)}},
     {"inputDarkColor",
      &PCGlassEffectFilter::inputDarkColor,
-     {.displayName = "Dark Color", .defaultValue = PCDefault::color(0, 0, 0, 0.5)}},
+     {.displayName = "Dark Color", .defaultValue = tamsel::ParameterConstant::color(0, 0, 0, 0.5)}},
     {"inputHorizon",
      &PCGlassEffectFilter::inputHorizon,
      {.displayName = "Horizon",
@@ -43,7 +42,7 @@ const PCParameter<PCGlassEffectFilter> kParameters[] = {
       .maximum = 1,
       .sliderMinimum = 0,
       .sliderMaximum = 1,
-      .defaultValue = PCDefault::number(0.7)}},
+      .defaultValue = 0.7}},
     {"inputCurve",
      &PCGlassEffectFilter::inputCurve,
      {.displayName = "Curve",
@@ -52,10 +51,12 @@ const PCParameter<PCGlassEffectFilter> kParameters[] = {
       .maximum = 1,
       .sliderMinimum = 0,
       .sliderMaximum = 1,
-      .defaultValue = PCDefault::number(0.5)}},
+      .defaultValue = 0.5}},
     {"inputFlipCurve",
      &PCGlassEffectFilter::inputFlipCurve,
-     {.displayName = "Flip Curve", .type = kCIAttributeTypeBoolean, .defaultValue = PCDefault::boolean(false)}},
+     {.displayName = "Flip Curve",
+      .type = kCIAttributeTypeBoolean,
+      .defaultValue = tamsel::ParameterConstant::boolean(false)}},
 };
 
 // The horizon shape (the lower region's outline, or for a bowl the bowl
@@ -100,9 +101,7 @@ Horizon buildHorizon(CGRect bounds, double horizon, double curve, const Value& f
 
 }  // namespace
 
-tamsel::Ref<tamsel::Dictionary> PCGlassEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
-}
+PCGlassEffectFilter::PCGlassEffectFilter() { declareParameters(kParameters); }
 
 void PCGlassEffectFilter::performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) {
   PCCocoaFilter::performCoreFilter(context, image, bounds, extent);
@@ -148,9 +147,4 @@ void PCGlassEffectFilter::performCoreFilter(CGContextRef context, CGImageRef ima
     CGContextSetFillColorWithColor(context, light.get());
     CGContextFillRect(context, bounds);
   }
-}
-
-tamsel::Value* PCGlassEffectFilter::slotForKey(std::string_view key) {
-  if (Value* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

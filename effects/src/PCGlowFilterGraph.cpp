@@ -29,11 +29,11 @@ CGRect blurRegionOf(const Ref<CIFilter>& blurFilter, int64_t sampler, CGRect des
 
 void setCoverageMaskVectors(CIFilter& alphaFilter) {
   // Red, green and blue each take the input's alpha; alpha is 1 from the bias.
-  alphaFilter.setValue(vector(0, 0, 0, 1), "inputRVector");
-  alphaFilter.setValue(vector(0, 0, 0, 1), "inputGVector");
-  alphaFilter.setValue(vector(0, 0, 0, 1), "inputBVector");
-  alphaFilter.setValue(vector(0, 0, 0, 0), "inputAVector");
-  alphaFilter.setValue(vector(0, 0, 0, 1), "inputBiasVector");
+  alphaFilter.setValue(vector(0, 0, 0, 1), kCIInputRVectorKey);
+  alphaFilter.setValue(vector(0, 0, 0, 1), kCIInputGVectorKey);
+  alphaFilter.setValue(vector(0, 0, 0, 1), kCIInputBVectorKey);
+  alphaFilter.setValue(vector(0, 0, 0, 0), kCIInputAVectorKey);
+  alphaFilter.setValue(vector(0, 0, 0, 1), kCIInputBiasVectorKey);
 }
 
 void drawGlow(const Value& glow, CGContextRef context, CGRect extent) {

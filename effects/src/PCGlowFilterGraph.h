@@ -1,4 +1,4 @@
-// What the outer and inner glow share: their parameter attributes and the
+// What the outer and inner glow share: their parameter table and the
 // small wiring steps over built-in filters that each glow object makes once
 // and keeps. A missing filter (a built-in that could not be made) behaves as
 // a message to nothing: setting its inputs does nothing and it has no output
@@ -8,19 +8,25 @@
 #include <string_view>
 
 #include "tamsel/CoreImage.h"
-#include "tamsel/PCParameters.h"
 
 namespace tamsel::glow {
 
-// "inputColor": the glow colour, opaque yellow unless the host says otherwise.
-inline const PCParameterAttributes kColorAttributes{.defaultValue = PCDefault::color(1, 1, 0, 1)};
-// "inputSize": the blur radius in pixels; no upper limit beyond the slider.
-inline const PCParameterAttributes kSizeAttributes{.displayName = "Size",
-                                                   .type = kCIAttributeTypeDistance,
-                                                   .minimum = 0,
-                                                   .sliderMinimum = 0,
-                                                   .sliderMaximum = 100,
-                                                   .defaultValue = PCDefault::number(5)};
+// The parameters of both glows, instantiated for each glow class, whose
+// fields it names: the glow colour, opaque yellow unless the host says
+// otherwise, and the blur radius in pixels, with no upper limit beyond the
+// slider.
+template <class Glow>
+static constexpr Parameter kGlowParameters[] = {
+    {"inputColor", &Glow::inputColor, {.defaultValue = ParameterConstant::color(1, 1, 0, 1)}},
+    {"inputSize",
+     &Glow::inputSize,
+     {.displayName = "Size",
+      .type = kCIAttributeTypeDistance,
+      .minimum = 0,
+      .sliderMinimum = 0,
+      .sliderMaximum = 100,
+      .defaultValue = 5}},
+};
 
 // Fills `filter` with a new built-in named `name` when it is null. True only
 // when a filter was made by this call, so that the caller sets its constant

@@ -15,19 +15,11 @@
 #include "tamsel/effects/PCInnerGlowEffectFilter.h"
 
 #include "PCGlowFilterGraph.h"
-#include "tamsel/PCParameters.h"
-
-namespace {
-
-const PCParameter<PCInnerGlowEffectFilter> kParameters[] = {
-    {"inputColor", &PCInnerGlowEffectFilter::inputColor, tamsel::glow::kColorAttributes},
-    {"inputSize", &PCInnerGlowEffectFilter::inputSize, tamsel::glow::kSizeAttributes},
-};
-
-}  // namespace
 
 using namespace tamsel::glow;
 using tamsel::Value;
+
+PCInnerGlowEffectFilter::PCInnerGlowEffectFilter() { declareParameters(kGlowParameters<PCInnerGlowEffectFilter>); }
 
 PCInnerGlowEffectFilter::~PCInnerGlowEffectFilter() {
   // The cached filters go in this order, before the base's teardown.
@@ -36,10 +28,6 @@ PCInnerGlowEffectFilter::~PCInnerGlowEffectFilter() {
   colorFilter.reset();
   alphaFilter.reset();
   maskFilter.reset();
-}
-
-tamsel::Ref<tamsel::Dictionary> PCInnerGlowEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
 }
 
 void PCInnerGlowEffectFilter::setupBlurFilter() { tamsel::glow::setupBlurFilter(blurFilter, inputSize); }
@@ -56,15 +44,15 @@ void PCInnerGlowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef
   if (makeFilterIfMissing(invertFilter, "CIColorMatrix")) {
     // The identity keeps red, green and blue; only alpha is turned inside out.
     invertFilter->setDefaults();
-    invertFilter->setValue(vector(0, 0, 0, -1), "inputAVector");
-    invertFilter->setValue(vector(0, 0, 0, 1), "inputBiasVector");
+    invertFilter->setValue(vector(0, 0, 0, -1), kCIInputAVectorKey);
+    invertFilter->setValue(vector(0, 0, 0, 1), kCIInputBiasVectorKey);
   }
   setFilterInput(invertFilter, source, kCIInputImageKey);
 
   makeFilterIfMissing(colorFilter, "CIFalseColor");
   setFilterInput(colorFilter, filterOutput(invertFilter), kCIInputImageKey);
-  setFilterInput(colorFilter, inputColor, "inputColor0");
-  setFilterInput(colorFilter, inputColor, "inputColor1");
+  setFilterInput(colorFilter, inputColor, kCIInputColor0Key);
+  setFilterInput(colorFilter, inputColor, kCIInputColor1Key);
 
   setupBlurFilter();
   setFilterInput(blurFilter, filterOutput(colorFilter), kCIInputImageKey);
@@ -78,9 +66,4 @@ void PCInnerGlowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef
   setFilterInput(maskFilter, filterOutput(alphaFilter), kCIInputMaskImageKey);
 
   drawGlow(filterOutput(maskFilter), context, extent);
-}
-
-tamsel::Value* PCInnerGlowEffectFilter::slotForKey(std::string_view key) {
-  if (Value* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

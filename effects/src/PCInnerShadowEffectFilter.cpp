@@ -9,43 +9,10 @@
 #include "tamsel/effects/PCInnerShadowEffectFilter.h"
 
 #include "PCShadowGeometry.h"
-#include "tamsel/PCParameters.h"
+#include "PCShadowParameters.h"
 
-namespace {
-
-// Ranges are advice to the host: nothing here clamps a value to them.
-const PCParameter<PCInnerShadowEffectFilter> kParameters[] = {
-    {"inputColor", &PCInnerShadowEffectFilter::inputColor, {.defaultValue = PCDefault::color(0, 0, 0, 0.5)}},
-    {"inputAngle",
-     &PCInnerShadowEffectFilter::inputAngle,
-     {.type = kCIAttributeTypeAngle,
-      .minimum = 0,
-      .maximum = 6.283185307179586,
-      .sliderMinimum = 0,
-      .sliderMaximum = 6.283185307179586,
-      .defaultValue = PCDefault::number(4.71238898038469)}},
-    {"inputOffset",
-     &PCInnerShadowEffectFilter::inputOffset,
-     {.displayName = "Offset",
-      .type = kCIAttributeTypeDistance,
-      .minimum = 0,
-      .sliderMinimum = 0,
-      .sliderMaximum = 100,
-      .defaultValue = PCDefault::number(3)}},
-    {"inputBlur",
-     &PCInnerShadowEffectFilter::inputBlur,
-     {.displayName = "Blur",
-      .type = kCIAttributeTypeDistance,
-      .minimum = 0,
-      .sliderMinimum = 0,
-      .sliderMaximum = 100,
-      .defaultValue = PCDefault::number(3)}},
-};
-
-}  // namespace
-
-tamsel::Ref<tamsel::Dictionary> PCInnerShadowEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
+PCInnerShadowEffectFilter::PCInnerShadowEffectFilter() {
+  declareParameters(tamsel::effects::kShadowParameters<PCInnerShadowEffectFilter>);
 }
 
 void PCInnerShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds,
@@ -73,9 +40,4 @@ void PCInnerShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageR
                      CGRectMake(shadowRect.origin.x + lift.user.width, shadowRect.origin.y + lift.user.height,
                                 shadowRect.size.width, shadowRect.size.height),
                      sheet.get());
-}
-
-tamsel::Value* PCInnerShadowEffectFilter::slotForKey(std::string_view key) {
-  if (auto* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

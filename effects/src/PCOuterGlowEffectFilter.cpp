@@ -13,19 +13,11 @@
 #include "tamsel/effects/PCOuterGlowEffectFilter.h"
 
 #include "PCGlowFilterGraph.h"
-#include "tamsel/PCParameters.h"
-
-namespace {
-
-const PCParameter<PCOuterGlowEffectFilter> kParameters[] = {
-    {"inputColor", &PCOuterGlowEffectFilter::inputColor, tamsel::glow::kColorAttributes},
-    {"inputSize", &PCOuterGlowEffectFilter::inputSize, tamsel::glow::kSizeAttributes},
-};
-
-}  // namespace
 
 using namespace tamsel::glow;
 using tamsel::Value;
+
+PCOuterGlowEffectFilter::PCOuterGlowEffectFilter() { declareParameters(kGlowParameters<PCOuterGlowEffectFilter>); }
 
 PCOuterGlowEffectFilter::~PCOuterGlowEffectFilter() {
   // The cached filters go in this order, before the base's teardown.
@@ -33,10 +25,6 @@ PCOuterGlowEffectFilter::~PCOuterGlowEffectFilter() {
   colorFilter.reset();
   alphaFilter.reset();
   maskFilter.reset();
-}
-
-tamsel::Ref<tamsel::Dictionary> PCOuterGlowEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
 }
 
 void PCOuterGlowEffectFilter::setupBlurFilter() { tamsel::glow::setupBlurFilter(blurFilter, inputSize); }
@@ -52,8 +40,8 @@ void PCOuterGlowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef
 
   makeFilterIfMissing(colorFilter, "CIFalseColor");
   setFilterInput(colorFilter, source, kCIInputImageKey);
-  setFilterInput(colorFilter, inputColor, "inputColor0");
-  setFilterInput(colorFilter, inputColor, "inputColor1");
+  setFilterInput(colorFilter, inputColor, kCIInputColor0Key);
+  setFilterInput(colorFilter, inputColor, kCIInputColor1Key);
 
   setupBlurFilter();
   setFilterInput(blurFilter, filterOutput(colorFilter), kCIInputImageKey);
@@ -67,9 +55,4 @@ void PCOuterGlowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef
   setFilterInput(maskFilter, filterOutput(alphaFilter), kCIInputMaskImageKey);
 
   drawGlow(filterOutput(maskFilter), context, extent);
-}
-
-tamsel::Value* PCOuterGlowEffectFilter::slotForKey(std::string_view key) {
-  if (Value* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

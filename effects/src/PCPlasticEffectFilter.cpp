@@ -13,15 +13,14 @@
 //   +-----------------+
 #include "tamsel/effects/PCPlasticEffectFilter.h"
 
-#include "tamsel/PCParameters.h"
-
 using tamsel::Ref;
-using tamsel::Value;
 
 namespace {
 
-const PCParameter<PCPlasticEffectFilter> kParameters[] = {
-    {"inputColor", &PCPlasticEffectFilter::inputColor, {.defaultValue = PCDefault::color(1, 1, 1, 0.3)}},
+const tamsel::Parameter kParameters[] = {
+    {"inputColor",
+     &PCPlasticEffectFilter::inputColor,
+     {.defaultValue = tamsel::ParameterConstant::color(1, 1, 1, 0.3)}},
     {"inputHorizon",
      &PCPlasticEffectFilter::inputHorizon,
      {.displayName = "Horizon",
@@ -30,14 +29,12 @@ const PCParameter<PCPlasticEffectFilter> kParameters[] = {
       .maximum = 1,
       .sliderMinimum = 0,
       .sliderMaximum = 1,
-      .defaultValue = PCDefault::number(0.5)}},
+      .defaultValue = 0.5}},
 };
 
 }  // namespace
 
-tamsel::Ref<tamsel::Dictionary> PCPlasticEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
-}
+PCPlasticEffectFilter::PCPlasticEffectFilter() { declareParameters(kParameters); }
 
 void PCPlasticEffectFilter::performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) {
   PCCocoaFilter::performCoreFilter(context, image, bounds, extent);
@@ -53,9 +50,4 @@ void PCPlasticEffectFilter::performCoreFilter(CGContextRef context, CGImageRef i
   CGContextAddEllipseInRect(context, CGRectMake(x, y - horizon * height, 2 * width, 2 * horizon * height));
   CGContextEOClip(context);
   if (color) CGContextFillRect(context, bounds);
-}
-
-tamsel::Value* PCPlasticEffectFilter::slotForKey(std::string_view key) {
-  if (Value* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

@@ -9,13 +9,12 @@
 // saves it before this hook and restores it after.
 #include "tamsel/effects/PCReflectionEffectFilter.h"
 
-#include "tamsel/PCParameters.h"
 #include "tamsel/Raster.h"
 
 namespace {
 
 // Ranges are advice to the host: nothing here clamps a value to them.
-const PCParameter<PCReflectionEffectFilter> kParameters[] = {
+const tamsel::Parameter kParameters[] = {
     {"inputOpacity",
      &PCReflectionEffectFilter::inputOpacity,
      {.displayName = "Opacity",
@@ -25,7 +24,7 @@ const PCParameter<PCReflectionEffectFilter> kParameters[] = {
       .sliderMinimum = 0,
       .sliderMaximum = 1,
       .identity = 0,
-      .defaultValue = PCDefault::number(0.3)}},
+      .defaultValue = 0.3}},
     {"inputHeight",
      &PCReflectionEffectFilter::inputHeight,
      {.displayName = "Height",
@@ -33,7 +32,7 @@ const PCParameter<PCReflectionEffectFilter> kParameters[] = {
       .minimum = 0,
       .sliderMinimum = 0,
       .sliderMaximum = 100,
-      .defaultValue = PCDefault::number(30)}},
+      .defaultValue = 30}},
     {"inputSpacing",
      &PCReflectionEffectFilter::inputSpacing,
      {.displayName = "Spacing",
@@ -41,14 +40,12 @@ const PCParameter<PCReflectionEffectFilter> kParameters[] = {
       .minimum = 0,
       .sliderMinimum = 0,
       .sliderMaximum = 100,
-      .defaultValue = PCDefault::number(1)}},
+      .defaultValue = 1}},
 };
 
 }  // namespace
 
-tamsel::Ref<tamsel::Dictionary> PCReflectionEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
-}
+PCReflectionEffectFilter::PCReflectionEffectFilter() { declareParameters(kParameters); }
 
 bool PCReflectionEffectFilter::maximizeAlpha() { return false; }
 
@@ -82,9 +79,4 @@ void PCReflectionEffectFilter::performCoreFilter(CGContextRef context, CGImageRe
   CGContextSetAlpha(context, inputOpacity.doubleValue());
   CGContextDrawImage(context, CGRectMake(0, spacing - 2 * bounds.origin.y, extent.size.width, extent.size.height),
                      image);
-}
-
-tamsel::Value* PCReflectionEffectFilter::slotForKey(std::string_view key) {
-  if (auto* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

@@ -6,42 +6,16 @@
 #include "tamsel/effects/PCShadowEffectFilter.h"
 
 #include "PCShadowGeometry.h"
-#include "tamsel/PCParameters.h"
+#include "PCShadowParameters.h"
 
 namespace {
 
-// Ranges are advice to the host: nothing here clamps a value to them.
-const PCParameter<PCShadowEffectFilter> kParameters[] = {
-    {"inputColor", &PCShadowEffectFilter::inputColor, {.defaultValue = PCDefault::color(0, 0, 0, 0.5)}},
-    {"inputAngle",
-     &PCShadowEffectFilter::inputAngle,
-     {.type = kCIAttributeTypeAngle,
-      .minimum = 0,
-      .maximum = 6.283185307179586,
-      .sliderMinimum = 0,
-      .sliderMaximum = 6.283185307179586,
-      .defaultValue = PCDefault::number(4.71238898038469)}},
-    {"inputOffset",
-     &PCShadowEffectFilter::inputOffset,
-     {.displayName = "Offset",
-      .type = kCIAttributeTypeDistance,
-      .minimum = 0,
-      .sliderMinimum = 0,
-      .sliderMaximum = 100,
-      .defaultValue = PCDefault::number(3)}},
-    {"inputBlur",
-     &PCShadowEffectFilter::inputBlur,
-     {.displayName = "Blur",
-      .type = kCIAttributeTypeDistance,
-      .minimum = 0,
-      .sliderMinimum = 0,
-      .sliderMaximum = 100,
-      .defaultValue = PCDefault::number(3)}},
+const tamsel::Parameter kClipSwitch[] = {
     {"inputClipShadow",
      &PCShadowEffectFilter::inputClipShadow,
      {.displayName = "Clip Shadow with Content",
       .type = kCIAttributeTypeBoolean,
-      .defaultValue = PCDefault::boolean(true)}},
+      .defaultValue = tamsel::ParameterConstant::boolean(true)}},
 };
 
 // Saves the graphics state and restores it when the scope ends, also when a
@@ -59,8 +33,9 @@ private:
 
 }  // namespace
 
-tamsel::Ref<tamsel::Dictionary> PCShadowEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
+PCShadowEffectFilter::PCShadowEffectFilter() {
+  declareParameters(tamsel::effects::kShadowParameters<PCShadowEffectFilter>);
+  declareParameters(kClipSwitch);
 }
 
 void PCShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) {
@@ -88,9 +63,4 @@ void PCShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef im
                        image);
   }
   PCCocoaFilter::performCoreFilter(context, image, bounds, extent);
-}
-
-tamsel::Value* PCShadowEffectFilter::slotForKey(std::string_view key) {
-  if (auto* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

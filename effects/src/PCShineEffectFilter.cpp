@@ -11,18 +11,16 @@
 #include <numbers>
 
 #include "tamsel/AppKit.h"
-#include "tamsel/PCParameters.h"
 #include "tamsel/Raster.h"
 
 using tamsel::Ref;
-using tamsel::Value;
 
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-const PCParameter<PCShineEffectFilter> kParameters[] = {
-    {"inputColor", &PCShineEffectFilter::inputColor, {.defaultValue = PCDefault::color(1, 1, 1, 0.3)}},
+const tamsel::Parameter kParameters[] = {
+    {"inputColor", &PCShineEffectFilter::inputColor, {.defaultValue = tamsel::ParameterConstant::color(1, 1, 1, 0.3)}},
     {"inputAngle",
      &PCShineEffectFilter::inputAngle,
      {.type = kCIAttributeTypeAngle,
@@ -30,7 +28,7 @@ const PCParameter<PCShineEffectFilter> kParameters[] = {
       .maximum = kTwoPi,
       .sliderMinimum = 0,
       .sliderMaximum = kTwoPi,
-      .defaultValue = PCDefault::number(std::numbers::pi / 2)}},
+      .defaultValue = std::numbers::pi / 2}},
     {"inputHorizon",
      &PCShineEffectFilter::inputHorizon,
      {.displayName = "Horizon",
@@ -39,14 +37,12 @@ const PCParameter<PCShineEffectFilter> kParameters[] = {
       .maximum = 1,
       .sliderMinimum = 0,
       .sliderMaximum = 1,
-      .defaultValue = PCDefault::number(0.5)}},
+      .defaultValue = 0.5}},
 };
 
 }  // namespace
 
-tamsel::Ref<tamsel::Dictionary> PCShineEffectFilter::customAttributes() {
-  return PCAddParameterDescriptions(*PCCocoaFilter::customAttributes(), kParameters);
-}
+PCShineEffectFilter::PCShineEffectFilter() { declareParameters(kParameters); }
 
 void PCShineEffectFilter::performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) {
   PCCocoaFilter::performCoreFilter(context, image, bounds, extent);
@@ -70,9 +66,4 @@ void PCShineEffectFilter::performCoreFilter(CGContextRef context, CGImageRef ima
   CGPoint start{0, 0}, end{0, 0};
   PCGetGradientPointsOnPathAtAngle(outline.get(), angle + std::numbers::pi / 2, 0.0, &start, &end);
   CGContextDrawLinearGradient(context, band.get(), start, end, 0);
-}
-
-tamsel::Value* PCShineEffectFilter::slotForKey(std::string_view key) {
-  if (Value* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return PCCocoaFilter::slotForKey(key);
 }

@@ -10,23 +10,22 @@
 
 #include "OpaqueScan.h"
 #include "OverwriteBitmap.h"
-#include "tamsel/PCParameters.h"
 #include "tamsel/Raster.h"
 
-using tamsel::Dictionary;
 using tamsel::Ref;
-using tamsel::Value;
 using tamsel::raster::OpaqueBoundsScanner;
 using tamsel::raster::OpaqueScan;
 
 namespace {
 
-const PCParameter<PCCocoaFilter> kParameters[] = {
+// The input image is set by key but not described.
+const tamsel::Parameter kParameters[] = {
+    {kCIInputImageKey, &PCCocoaFilter::inputImage},
     {"inputHideOriginal",
      &PCCocoaFilter::inputHideOriginal,
      {.displayName = "Hide Original Content",
       .type = kCIAttributeTypeBoolean,
-      .defaultValue = PCDefault::boolean(false)}},
+      .defaultValue = tamsel::ParameterConstant::boolean(false)}},
 };
 
 // Copies the pixels of `snapshot`, taken from `context` earlier, back into
@@ -144,21 +143,10 @@ OpaqueScan snapshotAndScan(CGContextRef context, bool stretch, Ref<CGImage>& sna
 
 }  // namespace
 
-PCCocoaFilter::PCCocoaFilter() = default;
+PCCocoaFilter::PCCocoaFilter() { declareParameters(kParameters); }
 
 // The members release the conversion context and any snapshot still held.
 PCCocoaFilter::~PCCocoaFilter() = default;
-
-Ref<Dictionary> PCCocoaFilter::customAttributes() {
-  // Built on every call, so that the display name follows the host's language.
-  return PCAddParameterDescriptions(*Dictionary::make(), kParameters);
-}
-
-Value* PCCocoaFilter::slotForKey(std::string_view key) {
-  if (key == kCIInputImageKey) return &inputImage;
-  if (Value* slot = PCFindParameterSlot(*this, kParameters, key)) return slot;
-  return CIFilter::slotForKey(key);
-}
 
 bool PCCocoaFilter::maximizeAlpha() { return true; }
 

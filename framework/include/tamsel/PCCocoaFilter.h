@@ -1,5 +1,6 @@
 // The base of every effect filter: both result paths, the effect hook, the
-// cached conversion context and the parameter-description convention.
+// cached conversion context and the base parameters. An effect declares its
+// own parameter table in its constructor, after this one's.
 #pragma once
 
 #include "tamsel/CoreGraphics.h"
@@ -14,7 +15,6 @@ public:
   PCCocoaFilter();
   ~PCCocoaFilter() override;  // dealloc
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
   // A new image of `image`'s whole extent through the cached conversion
   // context; the caller releases it.
   virtual CGImageRef newCGImageFromCIImage(const CIImage* image);
@@ -30,8 +30,6 @@ public:
   tamsel::Ref<CIImage> outputImage() override;
 
 protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
-
   tamsel::Ref<CIContext> convertContext;  // null until the first conversion
   CGSize convertContextSize{0, 0};        // the extent size it was made for
   tamsel::Ref<CGImage> _initialImage;     // the entry snapshot, during newDrawnBackdoorInContext only

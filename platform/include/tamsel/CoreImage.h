@@ -8,11 +8,16 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "tamsel/CoreGraphics.h"
 #include "tamsel/Foundation.h"
@@ -164,9 +169,101 @@ private:
   std::shared_ptr<const tamsel::image::Node> node_;
 };
 
+// ---- Parameter tables ----
+// A filter class opens with a table of its parameters, one row each: the key,
+// the field that holds the value, and the attributes that describe it. The
+// table is all that the class writes about its parameters: `CIFilter` finds
+// the fields by key and describes them from it.
+//
+//   const tamsel::Parameter kParameters[] = {
+//       {"inputOffset", &PCShadowEffectFilter::inputOffset,
+//        {.displayName = "Offset", .type = kCIAttributeTypeDistance, .minimum = 0,
+//         .sliderMinimum = 0, .sliderMaximum = 100, .defaultValue = 3}},
+//   };
+namespace tamsel {
+
+// A value as a table states it (a default or an identity): nothing, a
+// number, a boolean, a colour or a vector.
+class ParameterConstant {
+public:
+  enum class Kind { None, Number, Boolean, Color, Vector };
+
+  constexpr ParameterConstant() = default;
+  constexpr ParameterConstant(double number) : kind_(Kind::Number), components_{number, 0, 0, 0} {}
+  // A boolean is not a number here: it is asked for by name.
+  template <std::same_as<bool> Boolean>
+  ParameterConstant(Boolean) = delete;
+  static constexpr ParameterConstant number(double value) { return {value}; }
+  static constexpr ParameterConstant boolean(bool value) { return {Kind::Boolean, {value ? 1.0 : 0.0, 0, 0, 0}}; }
+  static constexpr ParameterConstant color(double red, double green, double blue, double alpha) {
+    return {Kind::Color, {red, green, blue, alpha}};
+  }
+  static constexpr ParameterConstant vector(double x, double y, double z, double w) {
+    return {Kind::Vector, {x, y, z, w}};
+  }
+
+  constexpr Kind kind() const noexcept { return kind_; }
+  // A new value object on every call; nothing for Kind::None.
+  Value value() const;
+
+private:
+  constexpr ParameterConstant(Kind kind, std::array<double, 4> components) : kind_(kind), components_(components) {}
+  Kind kind_ = Kind::None;
+  std::array<double, 4> components_{};
+};
+
+// The attributes of one parameter; an unset member is an attribute that its
+// description does not hold.
+struct ParameterAttributes {
+  const char* displayName = nullptr;  // English; localised through the host on every description
+  const char* className = nullptr;    // kCIAttributeClass value
+  const char* type = nullptr;         // kCIAttributeType value
+  std::optional<double> minimum{};
+  std::optional<double> maximum{};
+  std::optional<double> sliderMinimum{};
+  std::optional<double> sliderMaximum{};
+  ParameterConstant identity{};
+  ParameterConstant defaultValue{};
+};
+
+// One row of a table: a key, the field of a filter class that holds its
+// value, and its attributes. A row without attributes is set and read by key
+// but not described.
+struct Parameter {
+  const char* key;
+  Value CIFilter::*field;
+  std::optional<ParameterAttributes> attributes;
+
+  template <class Filter>
+  constexpr Parameter(const char* key, Value Filter::*field) : key(key), field(asFilterField(field)) {}
+  template <class Filter>
+  constexpr Parameter(const char* key, Value Filter::*field, ParameterAttributes attributes)
+      : key(key), field(asFilterField(field)), attributes(attributes) {}
+
+private:
+  // The field as a member of the base: it is only ever applied to a filter
+  // of the class that declares the table.
+  template <class Filter>
+  static constexpr Value CIFilter::*asFilterField(Value Filter::*field) {
+    static_assert(std::is_base_of_v<CIFilter, Filter>, "a parameter is a field of a filter");
+    return static_cast<Value CIFilter::*>(field);
+  }
+};
+
+// One attribute dictionary, display name localised now.
+Ref<Dictionary> describeParameter(const ParameterAttributes& attributes);
+// A mutable copy of `base` with an entry added for every described row of
+// `table`, in row order; an entry under a key that `base` has replaces it.
+Ref<Dictionary> describeParameters(const Dictionary& base, std::span<const Parameter> table);
+// The field of `filter` that `table` binds to `key`, or null.
+Value* findParameterSlot(CIFilter& filter, std::span<const Parameter> table, std::string_view key);
+
+}  // namespace tamsel
+
 // ---- Filters ----
-// Parameters are set and read by key into the fields of the same name
-// (`slotForKey`). Unknown keys are ignored on set and read as nothing.
+// Parameters are set and read by key into the fields that the classes'
+// tables bind to them (`slotForKey`). Unknown keys are ignored on set and
+// read as nothing.
 class CIFilter : public tamsel::Object {
 public:
   // A built-in filter: "CIGaussianBlur", "CIFalseColor", "CIColorMatrix",
@@ -175,13 +272,13 @@ public:
   // - "CIGaussianBlur" (kCIInputImageKey, kCIInputRadiusKey = σ in pixels,
   //   default 10): extent and regionOf grow by ⌈3σ⌉ on every side. A missing,
   //   non-positive or non-finite radius passes the input through unblurred.
-  // - "CIFalseColor" (kCIInputImageKey, "inputColor0", "inputColor1",
+  // - "CIFalseColor" (kCIInputImageKey, kCIInputColor0Key, kCIInputColor1Key,
   //   defaults black and white): the Rec. 709 luminance of each pixel's
   //   un-premultiplied colour mixes the two colours, alpha included, and the
   //   input's alpha scales the result. Extent: the input's.
-  // - "CIColorMatrix" (kCIInputImageKey, "inputRVector", "inputGVector",
-  //   "inputBVector", "inputAVector", "inputBiasVector", defaults the identity
-  //   and no bias): on un-premultiplied (r, g, b, a), each channel is its
+  // - "CIColorMatrix" (kCIInputImageKey, kCIInputRVectorKey,
+  //   kCIInputGVectorKey, kCIInputBVectorKey, kCIInputAVectorKey,
+  //   kCIInputBiasVectorKey, defaults the identity and no bias): on un-premultiplied (r, g, b, a), each channel is its
   //   vector's dot product plus its bias, clamped to 0 .. 1, then
   //   premultiplied. Extent: the input's, or infinite when the alpha bias is
   //   above 0.
@@ -197,8 +294,9 @@ public:
 
   // Descriptions of the parameters, keyed by parameter key.
   virtual tamsel::Ref<tamsel::Dictionary> attributes();
-  // What a filter class describes of its own parameters; `attributes`
-  // answers it unless a built-in filter overrides that.
+  // What a filter class describes of its own parameters: the described rows
+  // of the declared tables, the base class's first, made anew on every call.
+  // `attributes` answers it unless a built-in filter overrides that.
   virtual tamsel::Ref<tamsel::Dictionary> customAttributes();
   // Sets every parameter that `attributes` gives a kCIAttributeDefault.
   virtual void setDefaults();
@@ -215,9 +313,16 @@ public:
 
 protected:
   CIFilter();
-  // The field that holds `key`, or null; subclasses answer their own keys
-  // and ask their base for the rest.
+  // Adds `table`, which outlives the filter, to the filter's parameters;
+  // each class's constructor declares its own table after its base's.
+  void declareParameters(std::span<const tamsel::Parameter> table);
+  // The field that holds `key`, or null: the declared tables, the last
+  // declared first. A subclass that overrides it answers its own keys and
+  // asks its base for the rest.
   virtual tamsel::Value* slotForKey(std::string_view key);
+
+private:
+  std::vector<std::span<const tamsel::Parameter>> parameters_;
 };
 
 // ---- Contexts ----
@@ -280,6 +385,14 @@ inline constexpr const char* kCIOutputImageKey = "outputImage";
 inline constexpr const char* kCIInputRadiusKey = "inputRadius";
 inline constexpr const char* kCIInputBackgroundImageKey = "inputBackgroundImage";
 inline constexpr const char* kCIInputMaskImageKey = "inputMaskImage";
+// The keys of the built-in filters' own parameters.
+inline constexpr const char* kCIInputColor0Key = "inputColor0";          // "CIFalseColor"
+inline constexpr const char* kCIInputColor1Key = "inputColor1";          // "CIFalseColor"
+inline constexpr const char* kCIInputRVectorKey = "inputRVector";        // "CIColorMatrix"
+inline constexpr const char* kCIInputGVectorKey = "inputGVector";        // "CIColorMatrix"
+inline constexpr const char* kCIInputBVectorKey = "inputBVector";        // "CIColorMatrix"
+inline constexpr const char* kCIInputAVectorKey = "inputAVector";        // "CIColorMatrix"
+inline constexpr const char* kCIInputBiasVectorKey = "inputBiasVector";  // "CIColorMatrix"
 
 inline constexpr const char* kCIContextWorkingColorSpace = "kCIContextWorkingColorSpace";
 inline constexpr const char* kCIContextOutputColorSpace = "kCIContextOutputColorSpace";

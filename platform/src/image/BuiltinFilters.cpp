@@ -7,8 +7,6 @@
 // a missing background or mask image as transparent; a missing, non-positive
 // or non-finite blur radius passes the input image through unblurred.
 #include <cmath>
-#include <initializer_list>
-#include <span>
 #include <utility>
 
 #include "image/BlurNode.h"
@@ -18,48 +16,31 @@
 namespace {
 
 using tamsel::Dictionary;
+using tamsel::Parameter;
+using tamsel::ParameterConstant;
 using tamsel::Ref;
 using tamsel::Value;
 using tamsel::image::Node;
 using tamsel::image::Rgba;
 
-template <class Filter>
-struct Slot {
-  const char* key;
-  Value Filter::*field;
+// A built-in filter's table is the platform's own description of it: it
+// shows in `attributes`, and the filter has no custom attributes.
+class BuiltinFilter : public CIFilter {
+public:
+  Ref<Dictionary> attributes() override { return CIFilter::customAttributes(); }
+  Ref<Dictionary> customAttributes() override { return Dictionary::make(); }
 };
 
-template <class Filter>
-Value* findSlot(Filter& filter, std::span<const Slot<Filter>> slots, std::string_view key) {
-  for (const auto& slot : slots) {
-    if (key == slot.key) return &(filter.*slot.field);
-  }
-  return nullptr;
+constexpr tamsel::ParameterAttributes kImageAttributes{.className = "CIImage"};
+
+constexpr tamsel::ParameterAttributes colorAttributes(double red, double green, double blue, double alpha) {
+  return {.className = "CIColor", .defaultValue = ParameterConstant::color(red, green, blue, alpha)};
 }
 
-Value description(std::initializer_list<std::pair<const char*, Value>> attributes) {
-  auto entry = Dictionary::make();
-  for (const auto& [key, value] : attributes) entry->set(key, value);
-  return Value(std::move(entry));
-}
-
-Value imageDescription() { return description({{kCIAttributeClass, Value::string("CIImage")}}); }
-
-Value vectorDescription(CGFloat x, CGFloat y, CGFloat z, CGFloat w) {
-  const Value vector(CIVector::vectorWithX(x, y, z, w));
-  return description(
-      {{kCIAttributeClass, Value::string("CIVector")}, {kCIAttributeDefault, vector}, {kCIAttributeIdentity, vector}});
-}
-
-Value colorDescription(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
-  return description({{kCIAttributeClass, Value::string("CIColor")},
-                      {kCIAttributeDefault, Value(CIColor::colorWithRed(red, green, blue, alpha))}});
-}
-
-Ref<Dictionary> describeAll(std::initializer_list<std::pair<const char*, Value>> parameters) {
-  auto descriptions = Dictionary::make();
-  for (const auto& [key, value] : parameters) descriptions->set(key, value);
-  return descriptions;
+// The vector is both the default and the identity.
+constexpr tamsel::ParameterAttributes vectorAttributes(double x, double y, double z, double w) {
+  const auto vector = ParameterConstant::vector(x, y, z, w);
+  return {.className = "CIVector", .identity = vector, .defaultValue = vector};
 }
 
 const std::shared_ptr<const Node>* nodeOf(const Value& value) {
@@ -97,18 +78,9 @@ double sigmaOf(const Value& radius) {
   return sigma > 0.0 && std::isfinite(sigma) ? sigma : 0.0;
 }
 
-class GaussianBlurFilter final : public CIFilter {
+class GaussianBlurFilter final : public BuiltinFilter {
 public:
-  Ref<Dictionary> attributes() override {
-    return describeAll({{kCIInputImageKey, imageDescription()},
-                        {kCIInputRadiusKey, description({{kCIAttributeClass, Value::string("NSNumber")},
-                                                         {kCIAttributeType, Value::string(kCIAttributeTypeDistance)},
-                                                         {kCIAttributeMin, Value::number(0)},
-                                                         {kCIAttributeSliderMin, Value::number(0)},
-                                                         {kCIAttributeSliderMax, Value::number(100)},
-                                                         {kCIAttributeIdentity, Value::number(0)},
-                                                         {kCIAttributeDefault, Value::number(10)}})}});
-  }
+  GaussianBlurFilter();
 
   Ref<CIImage> outputImage() override {
     CIImage* image = inputImage.imageValue();
@@ -127,26 +99,30 @@ public:
     return CGRectInset(destRect, -reach, -reach);
   }
 
-protected:
-  Value* slotForKey(std::string_view key) override {
-    static constexpr Slot<GaussianBlurFilter> kSlots[] = {{kCIInputImageKey, &GaussianBlurFilter::inputImage},
-                                                          {kCIInputRadiusKey, &GaussianBlurFilter::inputRadius}};
-    if (Value* slot = findSlot<GaussianBlurFilter>(*this, kSlots, key)) return slot;
-    return CIFilter::slotForKey(key);
-  }
-
 private:
+  static const Parameter kParameters[];
   Value inputImage;
   Value inputRadius;
 };
 
-class FalseColorFilter final : public CIFilter {
+const Parameter GaussianBlurFilter::kParameters[] = {
+    {kCIInputImageKey, &GaussianBlurFilter::inputImage, kImageAttributes},
+    {kCIInputRadiusKey,
+     &GaussianBlurFilter::inputRadius,
+     {.className = "NSNumber",
+      .type = kCIAttributeTypeDistance,
+      .minimum = 0,
+      .sliderMinimum = 0,
+      .sliderMaximum = 100,
+      .identity = 0,
+      .defaultValue = 10}},
+};
+
+GaussianBlurFilter::GaussianBlurFilter() { declareParameters(kParameters); }
+
+class FalseColorFilter final : public BuiltinFilter {
 public:
-  Ref<Dictionary> attributes() override {
-    return describeAll({{kCIInputImageKey, imageDescription()},
-                        {"inputColor0", colorDescription(0, 0, 0, 1)},
-                        {"inputColor1", colorDescription(1, 1, 1, 1)}});
-  }
+  FalseColorFilter();
 
   Ref<CIImage> outputImage() override {
     const auto* input = nodeOf(inputImage);
@@ -154,31 +130,24 @@ public:
     return imageOver<tamsel::image::FalseColorNode>(*input, colorOf(inputColor0), colorOf(inputColor1));
   }
 
-protected:
-  Value* slotForKey(std::string_view key) override {
-    static constexpr Slot<FalseColorFilter> kSlots[] = {{kCIInputImageKey, &FalseColorFilter::inputImage},
-                                                        {"inputColor0", &FalseColorFilter::inputColor0},
-                                                        {"inputColor1", &FalseColorFilter::inputColor1}};
-    if (Value* slot = findSlot<FalseColorFilter>(*this, kSlots, key)) return slot;
-    return CIFilter::slotForKey(key);
-  }
-
 private:
+  static const Parameter kParameters[];
   Value inputImage;
   Value inputColor0;
   Value inputColor1;
 };
 
-class ColorMatrixFilter final : public CIFilter {
+const Parameter FalseColorFilter::kParameters[] = {
+    {kCIInputImageKey, &FalseColorFilter::inputImage, kImageAttributes},
+    {kCIInputColor0Key, &FalseColorFilter::inputColor0, colorAttributes(0, 0, 0, 1)},
+    {kCIInputColor1Key, &FalseColorFilter::inputColor1, colorAttributes(1, 1, 1, 1)},
+};
+
+FalseColorFilter::FalseColorFilter() { declareParameters(kParameters); }
+
+class ColorMatrixFilter final : public BuiltinFilter {
 public:
-  Ref<Dictionary> attributes() override {
-    return describeAll({{kCIInputImageKey, imageDescription()},
-                        {"inputRVector", vectorDescription(1, 0, 0, 0)},
-                        {"inputGVector", vectorDescription(0, 1, 0, 0)},
-                        {"inputBVector", vectorDescription(0, 0, 1, 0)},
-                        {"inputAVector", vectorDescription(0, 0, 0, 1)},
-                        {"inputBiasVector", vectorDescription(0, 0, 0, 0)}});
-  }
+  ColorMatrixFilter();
 
   Ref<CIImage> outputImage() override {
     const auto* input = nodeOf(inputImage);
@@ -189,17 +158,8 @@ public:
     return imageOver<tamsel::image::ColorMatrixNode>(*input, matrix);
   }
 
-protected:
-  Value* slotForKey(std::string_view key) override {
-    static constexpr Slot<ColorMatrixFilter> kSlots[] = {
-        {kCIInputImageKey, &ColorMatrixFilter::inputImage}, {"inputRVector", &ColorMatrixFilter::inputRVector},
-        {"inputGVector", &ColorMatrixFilter::inputGVector}, {"inputBVector", &ColorMatrixFilter::inputBVector},
-        {"inputAVector", &ColorMatrixFilter::inputAVector}, {"inputBiasVector", &ColorMatrixFilter::inputBiasVector}};
-    if (Value* slot = findSlot<ColorMatrixFilter>(*this, kSlots, key)) return slot;
-    return CIFilter::slotForKey(key);
-  }
-
 private:
+  static const Parameter kParameters[];
   Value inputImage;
   Value inputRVector;
   Value inputGVector;
@@ -208,13 +168,20 @@ private:
   Value inputBiasVector;
 };
 
-class BlendWithMaskFilter final : public CIFilter {
+const Parameter ColorMatrixFilter::kParameters[] = {
+    {kCIInputImageKey, &ColorMatrixFilter::inputImage, kImageAttributes},
+    {kCIInputRVectorKey, &ColorMatrixFilter::inputRVector, vectorAttributes(1, 0, 0, 0)},
+    {kCIInputGVectorKey, &ColorMatrixFilter::inputGVector, vectorAttributes(0, 1, 0, 0)},
+    {kCIInputBVectorKey, &ColorMatrixFilter::inputBVector, vectorAttributes(0, 0, 1, 0)},
+    {kCIInputAVectorKey, &ColorMatrixFilter::inputAVector, vectorAttributes(0, 0, 0, 1)},
+    {kCIInputBiasVectorKey, &ColorMatrixFilter::inputBiasVector, vectorAttributes(0, 0, 0, 0)},
+};
+
+ColorMatrixFilter::ColorMatrixFilter() { declareParameters(kParameters); }
+
+class BlendWithMaskFilter final : public BuiltinFilter {
 public:
-  Ref<Dictionary> attributes() override {
-    return describeAll({{kCIInputImageKey, imageDescription()},
-                        {kCIInputBackgroundImageKey, imageDescription()},
-                        {kCIInputMaskImageKey, imageDescription()}});
-  }
+  BlendWithMaskFilter();
 
   Ref<CIImage> outputImage() override {
     const auto* image = nodeOf(inputImage);
@@ -223,21 +190,20 @@ public:
                                                        nodeOrNull(inputMaskImage));
   }
 
-protected:
-  Value* slotForKey(std::string_view key) override {
-    static constexpr Slot<BlendWithMaskFilter> kSlots[] = {
-        {kCIInputImageKey, &BlendWithMaskFilter::inputImage},
-        {kCIInputBackgroundImageKey, &BlendWithMaskFilter::inputBackgroundImage},
-        {kCIInputMaskImageKey, &BlendWithMaskFilter::inputMaskImage}};
-    if (Value* slot = findSlot<BlendWithMaskFilter>(*this, kSlots, key)) return slot;
-    return CIFilter::slotForKey(key);
-  }
-
 private:
+  static const Parameter kParameters[];
   Value inputImage;
   Value inputBackgroundImage;
   Value inputMaskImage;
 };
+
+const Parameter BlendWithMaskFilter::kParameters[] = {
+    {kCIInputImageKey, &BlendWithMaskFilter::inputImage, kImageAttributes},
+    {kCIInputBackgroundImageKey, &BlendWithMaskFilter::inputBackgroundImage, kImageAttributes},
+    {kCIInputMaskImageKey, &BlendWithMaskFilter::inputMaskImage, kImageAttributes},
+};
+
+BlendWithMaskFilter::BlendWithMaskFilter() { declareParameters(kParameters); }
 
 }  // namespace
 

@@ -11,9 +11,6 @@ public:
   tamsel::Value inputCurve;       // 0 straight; else the ellipse is 1/curve times as wide as the bounds
   tamsel::Value inputFlipCurve;   // boolean: false dome, true bowl
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCGlassEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
-
-protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
 };

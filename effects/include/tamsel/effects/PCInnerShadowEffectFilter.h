@@ -10,9 +10,6 @@ public:
   tamsel::Value inputOffset;  // pixels
   tamsel::Value inputBlur;    // pixels
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCInnerShadowEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
-
-protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
 };

@@ -8,15 +8,13 @@ public:
   tamsel::Value inputColor;  // CIColor
   tamsel::Value inputSize;   // blur radius, pixels
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCOuterGlowEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
   ~PCOuterGlowEffectFilter() override;
   void setupBlurFilter();
   CGRect regionOf(int64_t sampler, CGRect destRect, const tamsel::Value& userInfo) override;
 
 protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
-
   // Built-in filters, made on first need and reused.
   tamsel::Ref<CIFilter> colorFilter;  // CIFalseColor
   tamsel::Ref<CIFilter> blurFilter;   // CIGaussianBlur

@@ -8,9 +8,6 @@ public:
   tamsel::Value inputColor;    // CIColor
   tamsel::Value inputHorizon;  // fraction of the bounds' height at the right edge
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCPlasticEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
-
-protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
 };

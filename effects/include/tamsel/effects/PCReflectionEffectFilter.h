@@ -9,10 +9,7 @@ public:
   tamsel::Value inputHeight;   // pixels
   tamsel::Value inputSpacing;  // pixels
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCReflectionEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
   bool maximizeAlpha() override;
-
-protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
 };

@@ -1,4 +1,5 @@
-// Drop shadow: a soft, coloured shadow of the content's shape, cast at an angle and distance and optionally knocked out under the content.
+// Drop shadow: a soft, coloured shadow of the content's shape, cast at an angle and distance and optionally knocked out
+// under the content.
 #pragma once
 
 #include "tamsel/PCCocoaFilter.h"
@@ -11,9 +12,6 @@ public:
   tamsel::Value inputBlur;        // pixels
   tamsel::Value inputClipShadow;  // boolean
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCShadowEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
-
-protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
 };

@@ -9,9 +9,6 @@ public:
   tamsel::Value inputAngle;    // radians
   tamsel::Value inputHorizon;  // brightest line, fraction along the gradient axis
 
-  tamsel::Ref<tamsel::Dictionary> customAttributes() override;
+  PCShineEffectFilter();
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
-
-protected:
-  tamsel::Value* slotForKey(std::string_view key) override;
 };
