@@ -9,6 +9,7 @@
 // saves it before this hook and restores it after.
 #include "tamsel/effects/PCReflectionEffectFilter.h"
 
+#include "PCMaskImage.h"
 #include "tamsel/Raster.h"
 
 namespace {
@@ -68,7 +69,7 @@ void PCReflectionEffectFilter::performCoreFilter(CGContextRef context, CGImageRe
       CGContextDrawLinearGradient(fade.get(), gradient.get(), CGPointMake(0, top), CGPointMake(0, top - height),
                                   kCGGradientDrawsAfterEndLocation);
     }
-    const auto fadeMask = tamsel::Ref<CGImage>::adopt(PCBitmapContextCreateMaskImage(fade.get(), nullptr));
+    const auto fadeMask = tamsel::effects::createMaskImage(fade.get());
     CGContextClipToMask(context, area, fadeMask.get());
   }
   CGContextClipToRect(context, CGRectMake(0, 0, extent.size.width, top));

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "PCMaskImage.h"
 #include "tamsel/CoreGraphics.h"
 #include "tamsel/Raster.h"
 
@@ -78,7 +79,7 @@ inline Ref<CGImage> createContentMask(CGImageRef image, CGRect shadowRect, CGRec
   CGContextDrawImage(alpha.get(),
                      CGRectMake(-shadowRect.origin.x, -shadowRect.origin.y, extent.size.width, extent.size.height),
                      image);
-  return Ref<CGImage>::adopt(PCBitmapContextCreateMaskImage(alpha.get(), nullptr));
+  return createMaskImage(alpha.get());
 }
 
 }  // namespace tamsel::effects

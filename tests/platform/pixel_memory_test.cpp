@@ -233,6 +233,8 @@ std::vector<HostileCase> hostileCases() {
   return {
       {"DropShadowHugeBlur", maker<PCShadowEffectFilter>(), {{"inputBlur", 32700}}, true},
       {"DropShadowBlurWithinTheLimit", maker<PCShadowEffectFilter>(), {{"inputBlur", 3000}}, false},
+      // The clip's alpha bitmap fits, its mask's copy of it does not.
+      {"DropShadowClipMaskBeyondTheLimit", maker<PCShadowEffectFilter>(), {{"inputBlur", 7000}}, true},
       {"DropShadowUnclippedHugeBlur",
        maker<PCShadowEffectFilter>(),
        {{"inputBlur", 5000}, {"inputClipShadow", 0}},
