@@ -11,8 +11,8 @@
 
 #include "Commands.h"
 #include "PendingFile.h"
-#include "Render.h"
-#include "ValueSyntax.h"
+#include "tamsel/sdk/Render.h"
+#include "tamsel/sdk/ValueSyntax.h"
 
 namespace tamsel::host {
 

@@ -1,67 +1,23 @@
 // `tamsel list` and `tamsel describe`: the bundle's filters and each
 // filter's parameter descriptions, as text or JSON.
+#include "tamsel/sdk/Catalog.h"
+
 #include <algorithm>
 #include <charconv>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "Commands.h"
-#include "ValueSyntax.h"
+#include "tamsel/sdk/ValueSyntax.h"
 
 namespace tamsel::host {
 
 namespace {
 
-// The attribute keys and type values under the names that the code spells.
-constexpr std::pair<std::string_view, std::string_view> kConstantNames[] = {
-    {kCIAttributeType, "kCIAttributeType"},
-    {kCIAttributeDisplayName, "kCIAttributeDisplayName"},
-    {kCIAttributeDefault, "kCIAttributeDefault"},
-    {kCIAttributeMin, "kCIAttributeMin"},
-    {kCIAttributeMax, "kCIAttributeMax"},
-    {kCIAttributeSliderMin, "kCIAttributeSliderMin"},
-    {kCIAttributeSliderMax, "kCIAttributeSliderMax"},
-    {kCIAttributeIdentity, "kCIAttributeIdentity"},
-    {kCIAttributeClass, "kCIAttributeClass"},
-    {kCIAttributeTypeBoolean, "kCIAttributeTypeBoolean"},
-    {kCIAttributeTypeScalar, "kCIAttributeTypeScalar"},
-    {kCIAttributeTypeDistance, "kCIAttributeTypeDistance"},
-    {kCIAttributeTypeAngle, "kCIAttributeTypeAngle"},
-};
-
-std::string constantName(std::string_view value) {
-  for (const auto& [constant, name] : kConstantNames)
-    if (constant == value) return std::string(name);
-  return std::string(value);
-}
-
 std::string formatNumber(double number) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
   return std::string(buffer, result.ptr);
-}
-
-nlohmann::json jsonOf(const tamsel::Value& value, bool isType) {
-  using Kind = tamsel::Value::Kind;
-  switch (value.kind()) {
-    case Kind::Number:
-      return value.doubleValue();
-    case Kind::Boolean:
-      return value.boolValue();
-    case Kind::String:
-      return isType ? nlohmann::json(constantName(value.stringValue())) : nlohmann::json(value.stringValue());
-    case Kind::Color: {
-      const CIColor& color = *value.colorValue();
-      return nlohmann::json::array({color.red(), color.green(), color.blue(), color.alpha()});
-    }
-    case Kind::Vector: {
-      const CIVector& vector = *value.vectorValue();
-      return nlohmann::json::array({vector.X(), vector.Y(), vector.Z(), vector.W()});
-    }
-    default:
-      return nullptr;
-  }
 }
 
 // A value as the command line would spell it.
@@ -118,12 +74,7 @@ void printTable(const std::vector<std::vector<std::string>>& rows) {
 ExitStatus runList(const CommonOptions& common, bool json) {
   const Session session(common);
   if (json) {
-    auto filters = nlohmann::json::array();
-    for (const auto& entry : session.bundle().filters())
-      filters.push_back({{"class", entry.className},
-                         {"displayName", session.translations().translate(entry.displayName)},
-                         {"category", entry.category}});
-    std::cout << filters.dump(2) << '\n';
+    std::cout << filtersJson(session) << '\n';
     return ExitStatus::Done;
   }
   std::vector<std::vector<std::string>> rows{{"CLASS", "ALIAS", "DISPLAY NAME", "CATEGORY"}};
@@ -136,20 +87,11 @@ ExitStatus runList(const CommonOptions& common, bool json) {
 ExitStatus runDescribe(const CommonOptions& common, const std::string& filterName, bool json) {
   const Session session(common);
   const auto& entry = session.filterNamed(filterName);
-  const auto attributes = session.bundle().makeFilter(entry)->customAttributes();
-
   if (json) {
-    auto parameters = nlohmann::json::object();
-    for (const auto& [key, description] : attributes->entries()) {
-      auto described = nlohmann::json::object();
-      if (const auto* dictionary = description.dictionaryValue())
-        for (const auto& [attribute, value] : dictionary->entries())
-          described[constantName(attribute)] = jsonOf(value, attribute == kCIAttributeType);
-      parameters[key] = std::move(described);
-    }
-    std::cout << parameters.dump(2) << '\n';
+    std::cout << describeJson(session, entry) << '\n';
     return ExitStatus::Done;
   }
+  const auto attributes = session.bundle().makeFilter(entry)->customAttributes();
 
   std::cout << session.translations().translate(entry.displayName) << " (" << entry.className << ", alias "
             << entry.alias << ")\n\n";

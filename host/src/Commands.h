@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
-#include "Session.h"
+#include "Sdk.h"
+#include "tamsel/sdk/Session.h"
+#include "tamsel/sdk/Status.h"
 
 namespace tamsel::host {
+
+// Options shared by every command that loads the bundle: --bundle DIR and
+// --translations FILE.
+using CommonOptions = SessionOptions;
 
 ExitStatus runList(const CommonOptions& common, bool json);
 ExitStatus runDescribe(const CommonOptions& common, const std::string& filter, bool json);

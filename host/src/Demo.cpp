@@ -6,8 +6,8 @@
 #include "BitmapFont.h"
 #include "Commands.h"
 #include "PendingFile.h"
-#include "PlatformImages.h"
-#include "Render.h"
+#include "tamsel/sdk/PlatformImages.h"
+#include "tamsel/sdk/Render.h"
 
 namespace tamsel::host {
 

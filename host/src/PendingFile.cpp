@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
+#include "Sdk.h"
+#include "tamsel/sdk/Status.h"
 
 namespace tamsel::host {
 

@@ -8,17 +8,17 @@
 #include <cmath>
 #include <limits>
 
-#include "Bundle.h"
-#include "Failure.h"
 #include "PendingFile.h"
-#include "PngFile.h"
 #include "PngFixtures.h"
 #include "TestSupport.h"
-#include "ValueSyntax.h"
 #include "tamsel/TamselBundle.h"
+#include "tamsel/sdk/Bundle.h"
+#include "tamsel/sdk/PngFile.h"
+#include "tamsel/sdk/Status.h"
+#include "tamsel/sdk/ValueSyntax.h"
 
 namespace fs = std::filesystem;
-using tamsel::host::ValueKind;
+using tamsel::sdk::ValueKind;
 
 namespace {
 
@@ -51,34 +51,33 @@ TEST(ValueSyntax, NumbersReadAsTheCLocaleReadsThem) {
       {"three", std::nullopt},
       {"1e", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(tamsel::host::parseNumber(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(tamsel::sdk::parseNumber(text), expected) << text;
   for (const char* nan : {"nan", "NaN", "NAN", "-nan"}) {
-    const auto parsed = tamsel::host::parseNumber(nan);
+    const auto parsed = tamsel::sdk::parseNumber(nan);
     ASSERT_TRUE(parsed) << nan;
     EXPECT_TRUE(std::isnan(*parsed)) << nan;
   }
 }
 
 TEST(ValueSyntax, AnglesInRadiansOrDegrees) {
-  EXPECT_EQ(tamsel::host::parseValue("270deg", ValueKind::Angle)->doubleValue(), 3 * M_PI / 2);
-  EXPECT_EQ(tamsel::host::parseValue("90Deg", ValueKind::Angle)->doubleValue(), M_PI / 2);
-  EXPECT_EQ(tamsel::host::parseValue("-45deg", ValueKind::Angle)->doubleValue(), -M_PI / 4);
-  EXPECT_EQ(tamsel::host::parseValue("1.5", ValueKind::Angle)->doubleValue(), 1.5);
+  EXPECT_EQ(tamsel::sdk::parseValue("270deg", ValueKind::Angle)->doubleValue(), 3 * M_PI / 2);
+  EXPECT_EQ(tamsel::sdk::parseValue("90Deg", ValueKind::Angle)->doubleValue(), M_PI / 2);
+  EXPECT_EQ(tamsel::sdk::parseValue("-45deg", ValueKind::Angle)->doubleValue(), -M_PI / 4);
+  EXPECT_EQ(tamsel::sdk::parseValue("1.5", ValueKind::Angle)->doubleValue(), 1.5);
   for (const char* bad : {"deg", "90 deg", "90degrees", "90°"})
-    EXPECT_FALSE(tamsel::host::parseValue(bad, ValueKind::Angle)) << bad;
+    EXPECT_FALSE(tamsel::sdk::parseValue(bad, ValueKind::Angle)) << bad;
 }
 
 TEST(ValueSyntax, BooleansAreTrueFalseOneOrZero) {
   for (const char* yes : {"true", "TRUE", "1"}) {
-    const auto value = tamsel::host::parseValue(yes, ValueKind::Boolean);
+    const auto value = tamsel::sdk::parseValue(yes, ValueKind::Boolean);
     ASSERT_TRUE(value) << yes;
     EXPECT_EQ(value->kind(), tamsel::Value::Kind::Boolean);
     EXPECT_TRUE(value->boolValue());
   }
   for (const char* no : {"false", "False", "0"})
-    EXPECT_FALSE(tamsel::host::parseValue(no, ValueKind::Boolean)->boolValue());
-  for (const char* bad : {"yes", "2", "", "0.0"})
-    EXPECT_FALSE(tamsel::host::parseValue(bad, ValueKind::Boolean)) << bad;
+    EXPECT_FALSE(tamsel::sdk::parseValue(no, ValueKind::Boolean)->boolValue());
+  for (const char* bad : {"yes", "2", "", "0.0"}) EXPECT_FALSE(tamsel::sdk::parseValue(bad, ValueKind::Boolean)) << bad;
 }
 
 class ColourSyntax : public LeakCheckedTest {};
@@ -94,13 +93,13 @@ TEST_F(ColourSyntax, ComponentsOrHex) {
       {"#ff8000", {1, 128 / 255.0, 0, 1}}, {"#FF800040", {1, 128 / 255.0, 0, 64 / 255.0}},
   };
   for (const auto& [text, expected] : cases) {
-    const auto value = tamsel::host::parseValue(text, ValueKind::Color);
+    const auto value = tamsel::sdk::parseValue(text, ValueKind::Color);
     ASSERT_TRUE(value && value->colorValue()) << text;
     const CIColor& colour = *value->colorValue();
     EXPECT_EQ((std::array{colour.red(), colour.green(), colour.blue(), colour.alpha()}), expected) << text;
   }
   for (const char* bad : {"1,0", "1,0,0,0,0", "#ff80", "#ff80001", "#gg0000", "red", "1,,0", ""})
-    EXPECT_FALSE(tamsel::host::parseValue(bad, ValueKind::Color)) << bad;
+    EXPECT_FALSE(tamsel::sdk::parseValue(bad, ValueKind::Color)) << bad;
 }
 
 TEST_F(ColourSyntax, KindFollowsTheTypeThenTheDefault) {
@@ -108,7 +107,7 @@ TEST_F(ColourSyntax, KindFollowsTheTypeThenTheDefault) {
     auto attributes = tamsel::Dictionary::make();
     if (type) attributes->set(kCIAttributeType, tamsel::Value::string(type));
     attributes->set(kCIAttributeDefault, std::move(defaultValue));
-    return tamsel::host::valueKindOf(*attributes);
+    return tamsel::sdk::valueKindOf(*attributes);
   };
   EXPECT_EQ(describe(kCIAttributeTypeBoolean, tamsel::Value::boolean(true)), ValueKind::Boolean);
   EXPECT_EQ(describe(nullptr, tamsel::Value::boolean(false)), ValueKind::Boolean);
@@ -119,10 +118,10 @@ TEST_F(ColourSyntax, KindFollowsTheTypeThenTheDefault) {
 }
 
 TEST(FilterAliases, FromTheClassName) {
-  EXPECT_EQ(tamsel::host::aliasForClassName("PCShadowEffectFilter"), "shadow");
-  EXPECT_EQ(tamsel::host::aliasForClassName("PCInnerShadowEffectFilter"), "inner-shadow");
-  EXPECT_EQ(tamsel::host::aliasForClassName("PCOuterGlowEffectFilter"), "outer-glow");
-  EXPECT_EQ(tamsel::host::aliasForClassName("Sparkle"), "sparkle");
+  EXPECT_EQ(tamsel::sdk::aliasForClassName("PCShadowEffectFilter"), "shadow");
+  EXPECT_EQ(tamsel::sdk::aliasForClassName("PCInnerShadowEffectFilter"), "inner-shadow");
+  EXPECT_EQ(tamsel::sdk::aliasForClassName("PCOuterGlowEffectFilter"), "outer-glow");
+  EXPECT_EQ(tamsel::sdk::aliasForClassName("Sparkle"), "sparkle");
 }
 
 // ---- PNG in ----
@@ -179,7 +178,7 @@ class PngLayoutTest : public HostTest, public testing::WithParamInterface<Layout
 TEST_P(PngLayoutTest, ReadsAsPremultipliedRgba8) {
   const auto& layout = GetParam();
   fixtures::writeRaw(file("in.png"), layout.png);
-  const auto image = tamsel::host::readPng(file("in.png"));
+  const auto image = tamsel::sdk::readPng(file("in.png"));
   ASSERT_EQ(image.width, 2u);
   ASSERT_EQ(image.height, 1u);
   const auto& p = image.pixels;
@@ -199,10 +198,10 @@ TEST_F(HostTest, RefusesWhatIsNotAReadablePng) {
   fixtures::writeText(file("truncated.png"), fixtures::readText(file("good.png")).substr(0, 40));
   for (const char* name : {"missing.png", "text.png", "empty.png", "truncated.png"}) {
     try {
-      tamsel::host::readPng(file(name));
+      tamsel::sdk::readPng(file(name));
       ADD_FAILURE() << name << " was read";
-    } catch (const tamsel::host::Failure& failure) {
-      EXPECT_EQ(failure.status(), tamsel::host::ExitStatus::InputOutput) << name;
+    } catch (const tamsel::sdk::Failure& failure) {
+      EXPECT_EQ(failure.status(), tamsel::sdk::ExitStatus::InputOutput) << name;
       EXPECT_NE(std::string(failure.what()).find(name), std::string::npos) << failure.what();
     }
   }
@@ -212,10 +211,10 @@ TEST_F(HostTest, RefusesWhatIsNotAReadablePng) {
 
 TEST_F(HostTest, WritesStraightRgba8) {
   // Back to straight: c = min(255, round(p · 255 / a)); alpha 0 is (0, 0, 0, 0).
-  tamsel::host::RgbaImage image{4, 1, {64, 0, 255, 128, 200, 10, 0, 100, 9, 9, 9, 0, 1, 2, 3, 255}};
+  tamsel::sdk::RgbaImage image{4, 1, {64, 0, 255, 128, 200, 10, 0, 100, 9, 9, 9, 0, 1, 2, 3, 255}};
   {
     tamsel::host::PendingFile out(file("out.png"));
-    tamsel::host::writePng(out.stream(), image, file("out.png"));
+    tamsel::sdk::writePng(out.stream(), image, file("out.png"));
     out.commit();
   }
   const auto written = fixtures::readRgba8(file("out.png"));
@@ -264,7 +263,7 @@ TEST_F(BundleEntryPoints, MakeTheDescribedClassesAndNothingElse) {
   const auto create = entryPoint<TamselCreateFilterFunction>(kTamselCreateFilterSymbol);
   ASSERT_TRUE(load && create);
   EXPECT_TRUE(load(nullptr));
-  const auto bundle = tamsel::host::Bundle::load(std::string(TAMSEL_TEST_BUNDLE));
+  const auto bundle = tamsel::sdk::Bundle::load(std::string(TAMSEL_TEST_BUNDLE));
   for (const auto& described : bundle->filters()) {
     auto filter = tamsel::Ref<CIFilter>::adopt(create(described.className.c_str()));
     ASSERT_TRUE(filter) << described.className;

@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "CommandRunner.h"
-#include "Failure.h"
 #include "PendingFile.h"
 #include "PngFixtures.h"
 #include "TestSupport.h"
+#include "tamsel/sdk/Status.h"
 
 extern char** environ;
 
@@ -170,8 +170,8 @@ TEST_F(OutputFileTest, AGroupIsPutBackWhenALaterRenameFails) {
       try {
         PendingFile::commitTogether({&first, &second});
         ADD_FAILURE() << "committed over a folder";
-      } catch (const tamsel::host::Failure& failure) {
-        EXPECT_EQ(failure.status(), tamsel::host::ExitStatus::InputOutput);
+      } catch (const tamsel::sdk::Failure& failure) {
+        EXPECT_EQ(failure.status(), tamsel::sdk::ExitStatus::InputOutput);
         EXPECT_EQ(failure.what(), "cannot write '" + file("second.png").string() + "': Is a directory");
       }
     }

@@ -1,11 +1,11 @@
-#include "Render.h"
+#include "tamsel/sdk/Render.h"
 
 #include <new>
 
-#include "Failure.h"
-#include "PlatformImages.h"
+#include "tamsel/sdk/PlatformImages.h"
+#include "tamsel/sdk/Status.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 namespace {
 
@@ -79,4 +79,4 @@ Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input,
   return render(bundle, filter, pixels, path, resolution);
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -2,10 +2,10 @@
 // and bitmap contexts.
 #pragma once
 
-#include "PngFile.h"
 #include "tamsel/CoreGraphics.h"
+#include "tamsel/sdk/PngFile.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 // A new premultiplied RGBA CGImage holding a copy of `image`.
 Ref<CGImage> makeCGImage(const RgbaImage& image);
@@ -20,4 +20,4 @@ void copyIntoBitmap(const RgbaImage& image, CGContextRef bitmap);
 // The pixels that an RGBA bitmap context holds now.
 RgbaImage imageFromBitmap(CGContextRef bitmap);
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -1,6 +1,6 @@
 // PNG reading and writing through libpng's low-level interface, which keeps
 // 16-bit samples so that they can be reduced exactly as the project rounds.
-#include "PngFile.h"
+#include "tamsel/sdk/PngFile.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "Failure.h"
 #include "tamsel/CoreGraphics.h"
+#include "tamsel/sdk/Status.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 namespace {
 
@@ -243,11 +243,6 @@ void PngSource::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
   throw readFailure(path_, "damaged PNG data (" + where + "): " + message);
 }
 
-void ImagePixels::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
-  for (std::uint32_t y = 0; y < image_.height; ++y)
-    std::memcpy(pixels + rowBytes * y, image_.pixels.data() + image_.rowBytes() * y, image_.rowBytes());
-}
-
 RgbaImage readPng(const std::filesystem::path& path) {
   PngSource source(path);
   RgbaImage image;
@@ -256,11 +251,6 @@ RgbaImage readPng(const std::filesystem::path& path) {
   image.pixels.resize(image.rowBytes() * image.height);
   source.writeInto(image.pixels.data(), image.rowBytes());
   return image;
-}
-
-Failure notEnoughMemory(const std::string& name, std::uint64_t bytes) {
-  return Failure(ExitStatus::InputOutput,
-                 "not enough memory for '" + name + "' (needs about " + std::to_string(roundedUpMiB(bytes)) + " MiB)");
 }
 
 void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
@@ -274,4 +264,4 @@ void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::
     throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + std::strerror(errno));
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -13,7 +13,7 @@
 
 #include "tamsel/CoreImage.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 enum class ValueKind { Number, Angle, Boolean, Color };
 
@@ -28,4 +28,4 @@ std::optional<double> parseNumber(std::string_view text);
 // The value of `text` as a `kind`; nothing when it does not read as one.
 std::optional<tamsel::Value> parseValue(std::string_view text, ValueKind kind);
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -1,4 +1,4 @@
-#include "Bundle.h"
+#include "tamsel/sdk/Bundle.h"
 
 #include <dlfcn.h>
 
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Failure.h"
+#include "tamsel/sdk/Status.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 namespace fs = std::filesystem;
 
@@ -155,4 +155,4 @@ Ref<CGContext> Bundle::createBitmap(std::uint32_t width, std::uint32_t height) c
   return Ref<CGContext>::adopt(createBitmap_(width, height));
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -1,11 +1,11 @@
-#include "PlatformImages.h"
+#include "tamsel/sdk/PlatformImages.h"
 
 #include <cstring>
 #include <optional>
 
-#include "Failure.h"
+#include "tamsel/sdk/Status.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 Ref<CGImage> makeCGImage(const RgbaImage& image) {
   auto data = Ref<CFData>::adopt(CFDataCreate(image.pixels.data(), image.pixels.size()));
@@ -97,4 +97,4 @@ RgbaImage imageFromBitmap(CGContextRef bitmap) {
   return image;
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -13,7 +13,7 @@
 #include "tamsel/CoreImage.h"
 #include "tamsel/TamselBundle.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 // One entry of the description's "filters".
 struct FilterEntry {
@@ -77,4 +77,4 @@ private:
   CreateBitmapFunction createBitmap_ = nullptr;
 };
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -1,4 +1,4 @@
-#include "ValueSyntax.h"
+#include "tamsel/sdk/ValueSyntax.h"
 
 #include <locale.h>
 
@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<tamsel::Value> parseValue(std::string_view text, ValueKind kind) {
   return std::nullopt;
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -1,11 +1,11 @@
-#include "Session.h"
+#include "tamsel/sdk/Session.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Failure.h"
+#include "tamsel/sdk/Status.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 Translations Translations::load(const std::string& path) {
   std::ifstream stream(path);
@@ -35,7 +35,7 @@ std::string Translations::translate(std::string_view english) const {
   return translated ? *translated : std::string(english);
 }
 
-Session::Session(const CommonOptions& options)
+Session::Session(const SessionOptions& options)
     : bundle_(Bundle::load(options.bundle)),
       translations_(std::make_shared<const Translations>(
           options.translations ? Translations::load(*options.translations) : Translations())) {
@@ -61,4 +61,4 @@ const FilterEntry& Session::filterNamed(std::string_view name) const {
   throw Failure(ExitStatus::Usage, "unknown filter '" + std::string(name) + "' (see 'tamsel list')");
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 enum class ExitStatus : int {
   Done = 0,
@@ -27,4 +27,4 @@ private:
 
 inline ExitStatus worse(ExitStatus a, ExitStatus b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

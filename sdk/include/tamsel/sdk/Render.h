@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "Bundle.h"
-#include "PngFile.h"
+#include "tamsel/sdk/Bundle.h"
+#include "tamsel/sdk/PngFile.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 enum class ResultPath { Image, Bitmap };
 
@@ -26,4 +26,4 @@ struct Rendering {
 Rendering render(const Bundle& bundle, CIFilter& filter, PixelSource& input, ResultPath path, double resolution);
 Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, ResultPath path, double resolution);
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

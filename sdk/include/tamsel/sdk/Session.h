@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "Bundle.h"
+#include "tamsel/sdk/Bundle.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
-// Options shared by every command that loads the bundle.
-struct CommonOptions {
-  std::optional<std::string> bundle;        // --bundle DIR
-  std::optional<std::string> translations;  // --translations FILE
+// Where the bundle and the translations come from.
+struct SessionOptions {
+  std::optional<std::string> bundle;        // a bundle folder; else the search of bundleSearchPath
+  std::optional<std::string> translations;  // a JSON file of translations; else none
 };
 
 // English display names to translations, from a JSON object of strings.
@@ -39,7 +39,7 @@ public:
   // Loads the bundle (Failure(Bundle)) and the translations
   // (Failure(InputOutput)), then installs the colour conversion and the
   // localisation lookup, which serves the translations.
-  explicit Session(const CommonOptions& options);
+  explicit Session(const SessionOptions& options);
   ~Session();  // uninstalls the hooks before the translations go
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -56,4 +56,4 @@ private:
   std::shared_ptr<const Translations> translations_;
 };
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk
