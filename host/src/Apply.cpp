@@ -153,6 +153,8 @@ Request readRequest(const ApplyOptions& options) {
     if (!isStandardStream(snapshot) && !isStandardStream(request.files[1]) && nameOneFile(snapshot, request.files[1]))
       throw usage("--snapshot '" + *options.snapshot + "' names the output file '" + request.files[1].string() + "'");
   }
+  if (options.savePreset && isStandardStream(*options.savePreset))
+    throw usage("--save-preset writes a file, not standard output ('-')");
   if (batch && request.files.empty()) throw usage("apply --out-dir needs at least one input file");
   if (batch) {
     std::map<fs::path, fs::path> byName;

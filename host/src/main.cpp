@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
   umask(mask);
   tamsel::host::PendingFile::setCreationMode(0666 & ~mask);
   tamsel::host::removeTemporariesOnSignals();
+  // Standard output closed early (`tamsel apply ... - | head`) is a failed
+  // write, reported and cleaned up like any other, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
 
   CLI::App app(
       "Applies the Tamsel image effects to PNG, JPEG and WebP files, loading the Tamsel bundle as an image editor "

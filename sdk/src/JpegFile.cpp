@@ -104,9 +104,9 @@ public:
   std::string name() const override { return file_.name; }
 
   void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override {
-    std::vector<std::uint8_t> row(orientation_ == 1 ? 0 : std::size_t{info_.output_width} * 4);
+    std::vector<std::uint8_t> row(orientation_ == 1 ? 0 : std::size_t{info_.image_width} * 4);
     if (readRows(pixels, rowBytes, row.data())) return;
-    const std::string where = "row " + std::to_string(rowsRead_ + 1) + " of " + std::to_string(info_.output_height);
+    const std::string where = "row " + std::to_string(rowsRead_ + 1) + " of " + std::to_string(info_.image_height);
     if (error_.endedEarly) throw readFailure(file_.name, "truncated JPEG data (" + where + ")");
     throw readFailure(file_.name, "damaged JPEG data (" + where + "): " + error_.message);
   }
