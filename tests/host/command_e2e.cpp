@@ -207,6 +207,17 @@ TEST_F(DesignerCommandTest, FormatsByExtensionOrOptionAndReadByContent) {
   EXPECT_EQ(bytesOf("fromwebp.png"), bytesOf("frompng.png"));
 }
 
+TEST_F(DesignerCommandTest, ABatchWritesTheFormatItIsToldUnderItsExtension) {
+  fixtures::writeRgba8(file("a.png"), crossImage());
+  expectDone(tamsel({"apply", "shadow", "a.png", "b.jpg"}));
+  expectDone(tamsel({"apply", "shadow", "--out-dir", "out", "a.png", "b.jpg", "--format", "webp"}));
+  EXPECT_TRUE(bytesOf("out/a.webp").starts_with("RIFF"));
+  EXPECT_TRUE(bytesOf("out/b.webp").starts_with("RIFF"));
+  expectDone(tamsel({"apply", "shadow", "--out-dir", "kept", "a.png", "b.jpg"}));
+  EXPECT_TRUE(bytesOf("kept/a.png").starts_with("\x89PNG"));
+  EXPECT_TRUE(bytesOf("kept/b.jpg").starts_with("\xFF\xD8\xFF"));
+}
+
 TEST_F(DesignerCommandTest, JpegHasTheBackgroundUnderIt) {
   fixtures::writeRgba8(file("clear.png"), Image(8, 8));
   for (const auto& [background, expected] : std::vector<std::pair<std::string, Rgba>>{
