@@ -95,7 +95,6 @@ public:
     height_ = turned ? info_.image_width : info_.image_height;
     checkImageSize(file_.name, width_, height_);
   }
-  ~JpegSource() override { jpeg_destroy_decompress(&info_); }
   JpegSource(const JpegSource&) = delete;
   JpegSource& operator=(const JpegSource&) = delete;
 
@@ -180,9 +179,16 @@ private:
     return true;
   }
 
+  // Destroyed also when the constructor throws.
+  struct Decompressor {
+    jpeg_decompress_struct info{};
+    ~Decompressor() { jpeg_destroy_decompress(&info); }
+  };
+
   InputFile file_;
   JpegError error_;
-  jpeg_decompress_struct info_{};
+  Decompressor decompressor_;
+  jpeg_decompress_struct& info_ = decompressor_.info;
   int orientation_ = 1;
   std::uint32_t width_ = 0, height_ = 0;
   std::uint32_t rowsRead_ = 0;
