@@ -1,9 +1,11 @@
-// `tamsel apply`: one filter, set up from its defaults and the command
-// line's key=value settings, applied to one file or to a batch.
+// `tamsel apply`: a chain of filters, each set up from its defaults, a
+// preset and the command line's key=value settings, applied to one file (or
+// standard input) or to a batch.
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -11,7 +13,11 @@
 
 #include "Commands.h"
 #include "PendingFile.h"
+#include "tamsel/sdk/ImageFiles.h"
+#include "tamsel/sdk/Preset.h"
+#include "tamsel/sdk/Reach.h"
 #include "tamsel/sdk/Render.h"
+#include "tamsel/sdk/Suggest.h"
 #include "tamsel/sdk/ValueSyntax.h"
 
 namespace tamsel::host {
@@ -20,10 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Setting {
-  std::string key;
-  tamsel::Value value;
-};
+// The name that stands for standard input or output.
+constexpr std::string_view kStandardStream = "-";
+
+bool isStandardStream(const fs::path& file) { return file == kStandardStream; }
+
+enum class ExtendMode { None, Auto, Pixels };
 
 struct Request {
   ResultPath path = ResultPath::Image;
@@ -31,9 +39,42 @@ struct Request {
   std::vector<fs::path> files;
   std::vector<std::pair<std::string, std::string>> settings;  // key, value text
   std::optional<std::size_t> memoryLimit;                     // bytes
+  ExtendMode extend = ExtendMode::None;
+  std::uint32_t extendPixels = 0;
+  std::optional<ImageFormat> format;
+  std::optional<int> quality;
+  std::array<double, 3> background{1, 1, 1};
 };
 
 Failure usage(const std::string& message) { return Failure(ExitStatus::Usage, message); }
+
+void warn(const std::string& message) { std::cerr << "tamsel: warning: " << message << std::endl; }
+
+// The format that `output` is written in.
+ImageFormat outputFormat(const Request& request, const fs::path& output) {
+  if (request.format) return *request.format;
+  if (isStandardStream(output)) return ImageFormat::Png;
+  return imageFormatOfPath(output).value_or(ImageFormat::Png);
+}
+
+// Where a batch writes `input`'s result: under its name in `outDir`, with
+// the extension of --format when the name's own says another format.
+fs::path batchOutput(const Request& request, const fs::path& outDir, const fs::path& input) {
+  fs::path name = input.filename();
+  if (request.format && imageFormatOfPath(name) != request.format)
+    name.replace_extension(imageFormatExtension(*request.format));
+  return outDir / name;
+}
+
+std::optional<ExtendMode> extendModeOf(const std::string& text, std::uint32_t* pixels) {
+  if (text == "none") return ExtendMode::None;
+  if (text == "auto") return ExtendMode::Auto;
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const unsigned long value = std::stoul(text);
+  if (value > kTamselMaxBitmapSide) return std::nullopt;
+  *pixels = static_cast<std::uint32_t>(value);
+  return ExtendMode::Pixels;
+}
 
 // Checks everything that needs no bundle: operands, options and how they
 // combine.
@@ -41,14 +82,17 @@ Request readRequest(const ApplyOptions& options) {
   Request request;
   request.path = options.path == "bitmap" ? ResultPath::Bitmap : ResultPath::Image;
   const bool batch = options.outDir.has_value();
+  // A preset may hold bitmap-path effects: its options are checked once it is read.
+  const bool pathKnown = !options.preset || options.pathGiven;
   if (options.resolution) {
-    if (request.path == ResultPath::Image) throw usage("--resolution applies to --path bitmap only");
+    if (pathKnown && request.path == ResultPath::Image) throw usage("--resolution applies to --path bitmap only");
     const auto resolution = parseNumber(*options.resolution);
     if (!resolution || !std::isfinite(*resolution) || *resolution <= 0)
       throw usage("--resolution expects a finite number above 0, not '" + *options.resolution + "'");
     request.resolution = *resolution;
   }
-  if (options.snapshot && request.path == ResultPath::Image) throw usage("--snapshot applies to --path bitmap only");
+  if (options.snapshot && pathKnown && request.path == ResultPath::Image)
+    throw usage("--snapshot applies to --path bitmap only");
   if (options.snapshot && batch) throw usage("--snapshot does not apply to a batch (--out-dir)");
   if (options.jobs && !batch) throw usage("-j applies to a batch (--out-dir) only");
   if (options.jobs && *options.jobs == 0) throw usage("-j expects at least 1 worker");
@@ -58,6 +102,33 @@ Request readRequest(const ApplyOptions& options) {
       throw usage("--memory-limit expects a size above 0 in bytes, or with K, M, G or T (such as 512M), not '" +
                   *options.memoryLimit + "'");
     request.memoryLimit = bytes;
+  }
+  if (options.extend) {
+    const auto mode = extendModeOf(*options.extend, &request.extendPixels);
+    if (!mode)
+      throw usage("--extend expects auto, none or a number of pixels from 0 to " +
+                  std::to_string(kTamselMaxBitmapSide) + ", not '" + *options.extend + "'");
+    request.extend = *mode;
+  }
+  if (options.format) {
+    request.format = imageFormatNamed(*options.format);
+    if (!request.format) throw usage("--format expects png, jpeg or webp, not '" + *options.format + "'");
+  }
+  if (options.quality) {
+    const auto quality = parseNumber(*options.quality);
+    if (!quality || *quality != std::floor(*quality) || *quality < 0 || *quality > 100)
+      throw usage("--quality expects a whole number from 0 to 100, not '" + *options.quality + "'");
+    request.quality = static_cast<int>(*quality);
+  }
+  if (options.background) {
+    const auto color = parseValue(*options.background, ValueKind::Color);
+    if (!color)
+      throw usage("--background expects " + std::string(describeValueKind(ValueKind::Color)) + ", not '" +
+                  *options.background + "'");
+    if (const auto warning = colorRangeWarning(*options.background))
+      warn("--background " + *options.background + ": " + *warning);
+    const CIColor& background = *color->colorValue();
+    request.background = {background.red(), background.green(), background.blue()};
   }
 
   const std::size_t firstLiteral = options.operands.size() - options.literalOperands;
@@ -70,63 +141,316 @@ Request readRequest(const ApplyOptions& options) {
       request.files.emplace_back(operand);
   }
 
-  if (!batch && request.files.size() != 2)
+  // --save-preset alone writes the preset and applies nothing.
+  const bool saveOnly = options.savePreset && request.files.empty() && !batch;
+  if (!batch && !saveOnly && request.files.size() != 2)
     throw usage("apply takes one input and one output file (or --out-dir DIR and inputs); got " +
                 std::to_string(request.files.size()) + " file names");
-  if (options.snapshot && nameOneFile(*options.snapshot, request.files[1]))
-    throw usage("--snapshot '" + *options.snapshot + "' names the output file '" + request.files[1].string() + "'");
+  if (options.snapshot && !saveOnly) {
+    const fs::path snapshot(*options.snapshot);
+    if (isStandardStream(snapshot) && isStandardStream(request.files[1]))
+      throw usage("--snapshot and the output cannot both be standard output ('-')");
+    if (!isStandardStream(snapshot) && !isStandardStream(request.files[1]) && nameOneFile(snapshot, request.files[1]))
+      throw usage("--snapshot '" + *options.snapshot + "' names the output file '" + request.files[1].string() + "'");
+  }
+  if (options.savePreset && isStandardStream(*options.savePreset))
+    throw usage("--save-preset writes a file, not standard output ('-')");
   if (batch && request.files.empty()) throw usage("apply --out-dir needs at least one input file");
   if (batch) {
     std::map<fs::path, fs::path> byName;
     for (const auto& file : request.files) {
-      const auto [existing, added] = byName.emplace(file.filename(), file);
+      if (isStandardStream(file)) throw usage("a batch (--out-dir) cannot read standard input ('-')");
+      const auto output = batchOutput(request, *options.outDir, file);
+      const auto [existing, added] = byName.emplace(output, file);
       if (!added)
         throw usage("'" + existing->second.string() + "' and '" + file.string() + "' would both write '" +
-                    (fs::path(*options.outDir) / file.filename()).string() + "'");
+                    output.string() + "'");
     }
   }
+  if (request.quality && !batch && !saveOnly && outputFormat(request, request.files[1]) == ImageFormat::Png)
+    throw usage("--quality applies to JPEG and WebP output only");
+  if (request.quality && batch && request.format == ImageFormat::Png)
+    throw usage("--quality applies to JPEG and WebP output only");
   return request;
 }
 
-// The settings as values of the kinds that the filter's descriptions give.
-std::vector<Setting> readSettings(const Request& request, CIFilter& filter, const FilterEntry& filterEntry) {
-  const auto attributes = filter.customAttributes();
-  std::vector<Setting> settings;
-  for (const auto& [key, text] : request.settings) {
-    const auto entry = attributes->get(key);
-    const auto* description = entry.dictionaryValue();
-    if (!description)
-      throw usage(filterEntry.className + " has no parameter '" + key + "' (see 'tamsel describe " + filterEntry.alias +
-                  "')");
-    const auto kind = valueKindOf(*description);
-    auto value = parseValue(text, kind);
-    if (!value) throw usage(key + " expects " + std::string(describeValueKind(kind)) + ", not '" + text + "'");
-    settings.push_back({key, std::move(*value)});
+// The chain that the filter argument names, each effect on --path.
+std::vector<Effect> chainOfArgument(const Session& session, const std::string& argument, ResultPath path) {
+  std::vector<Effect> effects;
+  std::size_t start = 0;
+  while (true) {
+    const auto plus = argument.find('+', start);
+    const auto name = argument.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    Effect effect;
+    effect.entry = &session.filterNamed(name);
+    effect.path = path;
+    effects.push_back(std::move(effect));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
   }
-  return settings;
+  return effects;
 }
 
-void configure(CIFilter& filter, const std::vector<Setting>& settings) {
-  filter.setDefaults();
-  for (const auto& setting : settings) filter.setValue(setting.value, setting.key);
+std::string chainName(const std::vector<Effect>& effects) {
+  std::string name;
+  for (const auto& effect : effects) name += (name.empty() ? "" : "+") + effect.entry->alias;
+  return name;
 }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The parameter keys that each effect's filter describes.
+std::vector<std::vector<std::string>> parameterKeys(const Session& session, const std::vector<Effect>& effects) {
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& effect : effects) {
+    keys.emplace_back();
+    const auto attributes = session.bundle().makeFilter(*effect.entry)->customAttributes();
+    for (const auto& [key, description] : attributes->entries())
+      if (description.dictionaryValue()) keys.back().push_back(key);
+  }
+  return keys;
+}
+
+// Adds the command line's settings to the effects they name: a key
+// qualified by an alias or class name ("shadow.inputBlur") goes to that
+// effect, an unqualified one to the one effect that has it.
+void addSettings(const Session& session, const Request& request, std::vector<Effect>& effects) {
+  const auto keys = parameterKeys(session, effects);
+  const auto has = [&](std::size_t index, const std::string& key) {
+    return std::find(keys[index].begin(), keys[index].end(), key) != keys[index].end();
+  };
+  for (const auto& [written, text] : request.settings) {
+    std::string key = written;
+    std::vector<std::size_t> targets;
+    if (const auto dot = written.find('.'); dot != std::string::npos) {
+      const auto qualifier = written.substr(0, dot);
+      key = written.substr(dot + 1);
+      for (std::size_t i = 0; i < effects.size(); ++i)
+        if (sameIgnoringCase(qualifier, effects[i].entry->alias) ||
+            sameIgnoringCase(qualifier, effects[i].entry->className))
+          targets.push_back(i);
+      if (targets.empty()) {
+        std::vector<std::string> names;
+        for (const auto& effect : effects) names.push_back(effect.entry->alias);
+        throw usage("'" + qualifier + "' in '" + written + "' is no filter of the chain " + chainName(effects) +
+                    didYouMean(qualifier, names));
+      }
+      if (targets.size() > 1)
+        throw usage("'" + qualifier + "' in '" + written + "' names more than one filter of the chain " +
+                    chainName(effects));
+      if (!has(targets[0], key)) {
+        const auto& entry = *effects[targets[0]].entry;
+        throw usage(entry.className + " has no parameter '" + key + "' (see 'tamsel describe " + entry.alias + "')" +
+                    didYouMean(key, keys[targets[0]]));
+      }
+    } else {
+      for (std::size_t i = 0; i < effects.size(); ++i)
+        if (has(i, key)) targets.push_back(i);
+      if (targets.empty()) {
+        std::vector<std::string> all;
+        for (const auto& list : keys) all.insert(all.end(), list.begin(), list.end());
+        if (effects.size() == 1)
+          throw usage(effects[0].entry->className + " has no parameter '" + key + "' (see 'tamsel describe " +
+                      effects[0].entry->alias + "')" + didYouMean(key, all));
+        throw usage("no filter of the chain " + chainName(effects) + " has a parameter '" + key + "'" +
+                    didYouMean(key, all));
+      }
+      if (targets.size() > 1) {
+        std::string names, qualified;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          const auto& alias = effects[targets[i]].entry->alias;
+          const char* separator = i == 0 ? "" : i + 1 == targets.size() ? " and " : ", ";
+          names += separator + alias;
+          qualified += (i == 0 ? "" : i + 1 == targets.size() ? " or " : ", ") + alias + "." + key;
+        }
+        throw usage(key + " is a parameter of " + names + "; name the filter: " + qualified);
+      }
+    }
+    Effect& effect = effects[targets[0]];
+    const auto attributes = session.bundle().makeFilter(*effect.entry)->customAttributes();
+    const auto kind = valueKindOf(*attributes->get(key).dictionaryValue());
+    auto value = parseValue(text, kind);
+    if (!value) throw usage(key + " expects " + std::string(describeValueKind(kind)) + ", not '" + text + "'");
+    if (kind == ValueKind::Color)
+      if (const auto warning = colorRangeWarning(text)) warn(written + "=" + text + ": " + *warning);
+    effect.settings.emplace_back(key, std::move(*value));
+  }
+}
+
+// The effects' filters, made and set up: one set serves one input at a time.
+std::vector<Ref<CIFilter>> makeFilters(const Session& session, const std::vector<Effect>& effects) {
+  std::vector<Ref<CIFilter>> filters;
+  for (const auto& effect : effects) {
+    auto filter = session.bundle().makeFilter(*effect.entry);
+    filter->setDefaults();
+    for (const auto& [key, value] : effect.settings) filter->setValue(value, key);
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+// A 64-bit FNV-1a hash of the rows of an image, to tell whether an effect
+// left its input as it was without keeping a copy of it.
+class RowHash {
+public:
+  void add(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001b3ull;
+  }
+  std::uint64_t value() const { return value_; }
+
+private:
+  std::uint64_t value_ = 0xcbf29ce484222325ull;
+};
+
+std::uint64_t hashOf(const RgbaImage& image) {
+  RowHash hash;
+  hash.add(image.pixels.data(), image.pixels.size());
+  return hash.value();
+}
+
+// `input` with transparent margins around it, and the hash of what it wrote.
+class PaddedSource final : public PixelSource {
+public:
+  PaddedSource(PixelSource& input, const Margins& margins)
+      : input_(input),
+        left_(static_cast<std::uint32_t>(margins.left)),
+        right_(static_cast<std::uint32_t>(margins.right)),
+        top_(static_cast<std::uint32_t>(margins.top)),
+        bottom_(static_cast<std::uint32_t>(margins.bottom)) {}
+  std::uint32_t width() const override { return input_.width() + left_ + right_; }
+  std::uint32_t height() const override { return input_.height() + top_ + bottom_; }
+  std::string name() const override { return input_.name(); }
+  void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override {
+    const std::size_t bytes = std::size_t{width()} * 4;
+    for (std::uint32_t y = 0; y < height(); ++y) {
+      std::uint8_t* row = pixels + rowBytes * y;
+      if (y < top_ || y >= top_ + input_.height()) {
+        std::memset(row, 0, bytes);
+      } else {
+        std::memset(row, 0, std::size_t{left_} * 4);
+        std::memset(row + (std::size_t{left_} + input_.width()) * 4, 0, std::size_t{right_} * 4);
+      }
+    }
+    input_.writeInto(pixels + rowBytes * top_ + std::size_t{left_} * 4, rowBytes);
+    for (std::uint32_t y = 0; y < height(); ++y) hash_.add(pixels + rowBytes * y, bytes);
+  }
+  std::uint64_t hash() const { return hash_.value(); }
+
+private:
+  PixelSource& input_;
+  std::uint32_t left_, right_, top_, bottom_;
+  RowHash hash_;
+};
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// The margins that --extend asks for around `input`, checked against the
+// drawing service's limits and the pixel memory limit.
+Margins marginsFor(const Request& request, const std::vector<Effect>& effects, std::vector<Ref<CIFilter>>& filters,
+                   const PixelSource& input) {
+  Margins margins;
+  if (request.extend == ExtendMode::None) return margins;
+  if (request.extend == ExtendMode::Pixels) {
+    const double n = request.extendPixels;
+    margins = {n, n, n, n};
+  } else {
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+      const double height = input.height() + margins.top + margins.bottom;
+      const double resolution = effects[i].path == ResultPath::Bitmap ? request.resolution : 1.0;
+      margins += reachOf(effects[i].entry->className, *filters[i], height, resolution);
+    }
+    if (!margins.finite())
+      throw usage("--extend auto: the reach of " + chainName(effects) +
+                  " is not finite with these parameters; give --extend N");
+  }
+  const double width = input.width() + margins.left + margins.right;
+  const double height = input.height() + margins.top + margins.bottom;
+  const double bytes = width * height * 4;
+  const double limit = static_cast<double>(TamselGetPixelMemoryLimit());
+  const auto size = std::to_string(static_cast<std::uint64_t>(std::min(width, 1e18))) + " × " +
+                    std::to_string(static_cast<std::uint64_t>(std::min(height, 1e18)));
+  if (width > kTamselMaxBitmapSide || height > kTamselMaxBitmapSide || bytes > kTamselMaxBitmapBytes)
+    throw usage("--extend: " + input.name() + " extended to " + size + " pixels is too large for the drawing service");
+  if (bytes > limit)
+    throw usage("--extend: " + input.name() + " extended to " + size + " pixels needs " +
+                std::to_string(static_cast<std::uint64_t>(std::ceil(bytes / kMiB))) +
+                " MiB, beyond the pixel memory limit of " + std::to_string(TamselGetPixelMemoryLimit() / kMiB) +
+                " MiB (see --memory-limit)");
+  return margins;
+}
+
+std::unique_ptr<PixelSource> openInput(const fs::path& input) {
+  if (isStandardStream(input)) return openImage(readInputStream(stdin, std::string(kStandardStream)), std::nullopt);
+  return openImage(input);
+}
+
+// An output file, or standard output.
+class Output {
+public:
+  explicit Output(const fs::path& target) : target_(target) {
+    if (!isStandardStream(target)) file_.emplace(target);
+  }
+  std::FILE* stream() const { return file_ ? file_->stream() : stdout; }
+  std::string name() const { return target_.string(); }
+  PendingFile* pending() { return file_ ? &*file_ : nullptr; }
+
+private:
+  fs::path target_;
+  std::optional<PendingFile> file_;
+};
 
 // Reads, renders and writes one input. The targets are checked and their
 // temporary files made before the work; every output is complete before
 // any replaces its target.
-void applyToFile(const Bundle& bundle, CIFilter& filter, const Request& request, const fs::path& input,
-                 const fs::path& output, const std::optional<fs::path>& snapshot) {
-  PendingFile result(output);
-  std::optional<PendingFile> snapshotFile;
+void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, const std::vector<Effect>& effects,
+                 const Request& request, const fs::path& input, const fs::path& output,
+                 const std::optional<fs::path>& snapshot) {
+  Output result(output);
+  std::optional<Output> snapshotFile;
   if (snapshot) snapshotFile.emplace(*snapshot);
-  PngSource source(input);
-  const auto rendering = render(bundle, filter, source, request.path, request.resolution);
-  writePng(result.stream(), rendering.result, output);
-  if (!snapshotFile) return result.commit();
-  writePng(snapshotFile->stream(), rendering.snapshot, *snapshot);
+  const auto source = openInput(input);
+  const Margins margins = marginsFor(request, effects, filters, *source);
+  PaddedSource padded(*source, margins);
+
+  Rendering rendering;
+  std::uint64_t inputHash = 0;
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const double resolution = effects[i].path == ResultPath::Bitmap ? request.resolution : 1.0;
+    if (i == 0) {
+      rendering = render(bundle, *filters[0], padded, effects[0].path, resolution);
+      inputHash = padded.hash();
+    } else {
+      const RgbaImage previous = std::move(rendering.result);
+      inputHash = hashOf(previous);
+      ImagePixels pixels(previous, source->name());
+      rendering = render(bundle, *filters[i], pixels, effects[i].path, resolution);
+    }
+    if (request.extend == ExtendMode::None && hashOf(rendering.result) == inputHash &&
+        !reachOf(effects[i].entry->className, *filters[i], rendering.result.height, resolution).empty())
+      warn(source->name() + ": " + effects[i].entry->alias +
+           " lands wholly outside the image, so nothing of it is in the output (--extend auto makes room for it)");
+  }
+
+  EncodeOptions encoding{outputFormat(request, output), request.quality, request.background};
+  writeImage(result.stream(), rendering.result, encoding, result.name());
+  if (!snapshotFile) {
+    if (result.pending()) result.pending()->commit();
+    return;
+  }
+  encoding.format = snapshot && imageFormatOfPath(*snapshot) ? *imageFormatOfPath(*snapshot) : encoding.format;
+  writeImage(snapshotFile->stream(), rendering.snapshot, encoding, snapshotFile->name());
   // The snapshot first: should the output then fail, the snapshot is put
   // back, and should that fail too, the earlier output is still there.
-  PendingFile::commitTogether({&*snapshotFile, &result});
+  if (snapshotFile->pending() && result.pending())
+    PendingFile::commitTogether({snapshotFile->pending(), result.pending()});
+  else if (snapshotFile->pending())
+    snapshotFile->pending()->commit();
+  else if (result.pending())
+    result.pending()->commit();
 }
 
 // Failures of one file of a batch, printed as they come; a progress line
@@ -165,29 +489,27 @@ private:
   const bool terminal_;
 };
 
-ExitStatus runBatch(const Session& session, const FilterEntry& entry, const Request& request,
-                    const std::vector<Setting>& settings, const fs::path& outDir, unsigned jobs) {
+ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, const Request& request,
+                    const fs::path& outDir, unsigned jobs) {
   std::error_code error;
   fs::create_directories(outDir, error);
   if (error)
     throw Failure(ExitStatus::InputOutput, "cannot make the folder '" + outDir.string() + "': " + error.message());
 
-  // One filter object per worker: a filter serves one call at a time.
+  // One set of filter objects per worker: a filter serves one call at a time.
   const std::size_t workers = std::min<std::size_t>(jobs, request.files.size());
-  std::vector<Ref<CIFilter>> filters;
-  for (std::size_t i = 0; i < workers; ++i) {
-    filters.push_back(session.bundle().makeFilter(entry));
-    configure(*filters.back(), settings);
-  }
+  std::vector<std::vector<Ref<CIFilter>>> filters;
+  for (std::size_t i = 0; i < workers; ++i) filters.push_back(makeFilters(session, effects));
 
   std::vector<ExitStatus> statuses(request.files.size(), ExitStatus::Done);
   std::atomic<std::size_t> next{0};
   BatchReport report(request.files.size());
-  auto work = [&](CIFilter& filter) {
+  auto work = [&](std::vector<Ref<CIFilter>>& workerFilters) {
     for (std::size_t index; (index = next++) < request.files.size();) {
       const auto& input = request.files[index];
       try {
-        applyToFile(session.bundle(), filter, request, input, outDir / input.filename(), std::nullopt);
+        applyToFile(session.bundle(), workerFilters, effects, request, input, batchOutput(request, outDir, input),
+                    std::nullopt);
       } catch (const Failure& failure) {
         statuses[index] = failure.status();
         report.failed(input, failure);
@@ -200,32 +522,59 @@ ExitStatus runBatch(const Session& session, const FilterEntry& entry, const Requ
   };
   {
     std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work, std::ref(*filters[i]));
-    work(*filters[0]);
+    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work, std::ref(filters[i]));
+    work(filters[0]);
   }
   ExitStatus status = ExitStatus::Done;
   for (const auto fileStatus : statuses) status = worse(status, fileStatus);
   return status;
 }
 
+void savePreset(const std::vector<Effect>& effects, const fs::path& file) {
+  PendingFile preset(file);
+  const auto text = presetJson(effects);
+  if (std::fwrite(text.data(), 1, text.size(), preset.stream()) != text.size() || std::fflush(preset.stream()) != 0)
+    throw Failure(ExitStatus::InputOutput, "cannot write '" + file.string() + "': " + std::strerror(errno));
+  preset.commit();
+}
+
 }  // namespace
 
-ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options) {
+ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
+  ApplyOptions options = given;
+  // With a preset the first operand is no filter.
+  if (options.preset && !options.filter.empty()) {
+    options.operands.insert(options.operands.begin(), options.filter);
+    options.filter.clear();
+  }
+  if (!options.preset && options.filter.empty()) throw usage("filter is required (see tamsel --help)");
   const auto request = readRequest(options);
   if (request.memoryLimit) TamselSetPixelMemoryLimit(*request.memoryLimit);
   const Session session(common);
-  const auto& entry = session.filterNamed(options.filter);
-  auto filter = session.bundle().makeFilter(entry);
-  const auto settings = readSettings(request, *filter, entry);
+  auto effects =
+      options.preset ? readPreset(session, *options.preset) : chainOfArgument(session, options.filter, request.path);
+  if (options.preset && options.pathGiven)
+    for (auto& effect : effects) effect.path = request.path;
+  addSettings(session, request, effects);
 
+  const bool anyBitmap = std::any_of(effects.begin(), effects.end(),
+                                     [](const Effect& effect) { return effect.path == ResultPath::Bitmap; });
+  if (options.resolution && !anyBitmap) throw usage("--resolution applies to --path bitmap only");
+  if (options.snapshot && !anyBitmap) throw usage("--snapshot applies to --path bitmap only");
+  if (options.snapshot && effects.size() > 1) throw usage("--snapshot applies to a single filter, not a chain");
+
+  if (options.savePreset) {
+    savePreset(effects, *options.savePreset);
+    if (request.files.empty() && !options.outDir) return ExitStatus::Done;
+  }
   if (options.outDir) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return runBatch(session, entry, request, settings, *options.outDir, options.jobs.value_or(cores));
+    return runBatch(session, effects, request, *options.outDir, options.jobs.value_or(cores));
   }
-  configure(*filter, settings);
+  auto filters = makeFilters(session, effects);
   std::optional<fs::path> snapshot;
   if (options.snapshot) snapshot = *options.snapshot;
-  applyToFile(session.bundle(), *filter, request, request.files[0], request.files[1], snapshot);
+  applyToFile(session.bundle(), filters, effects, request, request.files[0], request.files[1], snapshot);
   return ExitStatus::Done;
 }
 

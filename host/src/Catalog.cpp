@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
+#include <numbers>
 #include <string_view>
 
 #include "Commands.h"
@@ -40,6 +42,17 @@ std::string textOf(const tamsel::Value& value) {
     default:
       return "?";
   }
+}
+
+// An angle in degrees as the command line reads it: 270deg.
+std::string degreesText(double radians) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4f", radians * 180 / std::numbers::pi);
+  std::string text(buffer);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  return text + "deg";
 }
 
 std::string typeText(const tamsel::Dictionary& attributes) {
@@ -99,12 +112,26 @@ ExitStatus runDescribe(const CommonOptions& common, const std::string& filterNam
   for (const auto& [key, description] : attributes->entries()) {
     const auto* dictionary = description.dictionaryValue();
     if (!dictionary) continue;
-    const auto attribute = [&](const char* name) { return textOf(dictionary->get(name)); };
+    const bool angle = valueKindOf(*dictionary) == ValueKind::Angle;
+    // Angles also in degrees, as they are often written.
+    const auto degrees = [&](const char* name) {
+      const auto value = dictionary->get(name);
+      return angle && value.kind() == tamsel::Value::Kind::Number ? degreesText(value.doubleValue()) : std::string();
+    };
+    const auto attribute = [&](const char* name) {
+      const auto text = textOf(dictionary->get(name));
+      const auto inDegrees = degrees(name);
+      return inDegrees.empty() ? text : text + " (" + inDegrees + ")";
+    };
     const bool hasSlider = dictionary->contains(kCIAttributeSliderMin) || dictionary->contains(kCIAttributeSliderMax);
+    std::string slider = "-";
+    if (hasSlider) {
+      slider = textOf(dictionary->get(kCIAttributeSliderMin)) + ".." + textOf(dictionary->get(kCIAttributeSliderMax));
+      if (!degrees(kCIAttributeSliderMin).empty() && !degrees(kCIAttributeSliderMax).empty())
+        slider += " (" + degrees(kCIAttributeSliderMin) + ".." + degrees(kCIAttributeSliderMax) + ")";
+    }
     rows.push_back({key, attribute(kCIAttributeDisplayName), typeText(*dictionary), attribute(kCIAttributeMin),
-                    attribute(kCIAttributeMax),
-                    hasSlider ? attribute(kCIAttributeSliderMin) + ".." + attribute(kCIAttributeSliderMax) : "-",
-                    attribute(kCIAttributeDefault)});
+                    attribute(kCIAttributeMax), slider, attribute(kCIAttributeDefault)});
   }
   printTable(rows);
   std::cout << "\nSet a parameter with KEY=VALUE after the file names: tamsel apply " << entry.alias

@@ -21,17 +21,26 @@ ExitStatus runList(const CommonOptions& common, bool json);
 ExitStatus runDescribe(const CommonOptions& common, const std::string& filter, bool json);
 
 struct ApplyOptions {
+  // Class names or aliases joined by "+", applied in that order; empty
+  // with --preset, whose effects then make the chain.
   std::string filter;
   // Files and key=value settings, in the order given. The last
   // `literalOperands` came after "--" and are files whatever they hold.
   std::vector<std::string> operands;
   std::size_t literalOperands = 0;
   std::string path = "image";              // --path image|bitmap
+  bool pathGiven = false;                  // whether --path was on the command line
   std::optional<std::string> resolution;   // --resolution R
   std::optional<std::string> snapshot;     // --snapshot FILE
   std::optional<std::string> outDir;       // --out-dir D
   std::optional<unsigned> jobs;            // -j N
   std::optional<std::string> memoryLimit;  // --memory-limit SIZE
+  std::optional<std::string> extend;       // --extend auto|N|none
+  std::optional<std::string> format;       // --format png|jpeg|webp
+  std::optional<std::string> quality;      // --quality Q
+  std::optional<std::string> background;   // --background COLOUR
+  std::optional<std::string> preset;       // --preset FILE
+  std::optional<std::string> savePreset;   // --save-preset FILE
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
 

@@ -1,33 +1,44 @@
 // The tamsel command: a reference host that loads the Tamsel bundle and
-// applies its filters to PNG files.
+// applies its filters to image files.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
 #include "Commands.h"
 #include "PendingFile.h"
 #include "TemporaryFiles.h"
+#include "tamsel/sdk/Suggest.h"
 
 namespace {
 
 using tamsel::host::ExitStatus;
 
 constexpr const char* kApplyFooter = R"(Forms:
-  tamsel apply FILTER IN.png OUT.png [KEY=VALUE ...] [OPTIONS]
-  tamsel apply FILTER --out-dir DIR IN.png ... [KEY=VALUE ...] [OPTIONS]
+  tamsel apply FILTER[+FILTER...] IN OUT [KEY=VALUE ...] [OPTIONS]
+  tamsel apply FILTER[+FILTER...] --out-dir DIR IN ... [KEY=VALUE ...] [OPTIONS]
+  tamsel apply --preset FILE IN OUT [KEY=VALUE ...] [OPTIONS]
+IN and OUT are PNG, JPEG or WebP files, or "-" for standard input and output.
+A chain applies its filters in order; a key may name its filter: shadow.inputBlur=8.
 
 Values, by the parameter's kind (see tamsel describe FILTER):
   number   as the C locale reads it: 3, -0.5, 2.5e-1, inf, nan
   angle    radians, or degrees with "deg": 4.712 or 270deg
   boolean  true, false, 1 or 0
-  colour   r,g,b or r,g,b,a from 0 to 1 (alpha 1 when left out), or #rrggbb[aa]
+  colour   r,g,b or r,g,b,a from 0 to 1 (alpha 1 when left out), #rgb, #rgba,
+           #rrggbb, #rrggbbaa, rgb(255, 128, 0), rgba(255 128 0 / 50%), or a CSS
+           colour name such as orange or transparent
 Arguments after "--" are file names, even when they hold "=".
+JPEG has no alpha: the result is composited over --background (white unless
+given) before it is written.
 
 Examples:
-  tamsel apply shadow in.png out.png inputOffset=8 inputAngle=315deg
+  tamsel apply shadow in.png out.png inputOffset=8 inputAngle=315deg --extend auto
   tamsel apply outer-glow in.png out.png inputColor=#ff8000 inputSize=12
+  tamsel apply shadow+outer-glow photo.jpg out.webp shadow.inputBlur=8 --extend auto
+  cat in.png | tamsel apply shine - - > out.png
   tamsel apply glass --path bitmap --snapshot before.png in.png out.png
   tamsel apply shine --out-dir shiny/ *.png -j 4)";
 
@@ -59,6 +70,24 @@ std::string commandNames(const CLI::App& app) {
   return names;
 }
 
+// For the first long option that no command knows: the nearest that one does.
+std::string suggestOption(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> known;
+  const auto addOptions = [&](const CLI::App& command) {
+    for (const auto* option : command.get_options())
+      for (const auto& name : option->get_lnames()) known.push_back("--" + name);
+  };
+  addOptions(app);
+  for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; })) addOptions(*command);
+  for (int i = 1; i < separatorOfApply(argc, argv); ++i) {
+    std::string argument = argv[i];
+    if (!argument.starts_with("--") || argument == "--") continue;
+    argument = argument.substr(0, argument.find('='));
+    if (std::find(known.begin(), known.end(), argument) == known.end()) return tamsel::sdk::didYouMean(argument, known);
+  }
+  return {};
+}
+
 // A first argument that is neither an option nor a command, which the
 // parser would report as a missing command.
 bool namesNoCommand(const CLI::App& app, int argc, char** argv) {
@@ -83,9 +112,14 @@ int main(int argc, char** argv) {
   umask(mask);
   tamsel::host::PendingFile::setCreationMode(0666 & ~mask);
   tamsel::host::removeTemporariesOnSignals();
+  // Standard output closed early (`tamsel apply ... - | head`) is a failed
+  // write, reported and cleaned up like any other, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
 
-  CLI::App app("Applies the Tamsel image effects to PNG files, loading the Tamsel bundle as an image editor would.",
-               "tamsel");
+  CLI::App app(
+      "Applies the Tamsel image effects to PNG, JPEG and WebP files, loading the Tamsel bundle as an image editor "
+      "would.",
+      "tamsel");
   app.require_subcommand(1);
   app.footer(kMainFooter);
   constexpr const char* kVersion = "tamsel " TAMSEL_VERSION;
@@ -107,13 +141,15 @@ int main(int argc, char** argv) {
 
   tamsel::host::ApplyOptions apply;
   unsigned jobs = 0;
-  auto* applyCommand = app.add_subcommand("apply", "Apply a filter to a PNG file, or to many with --out-dir");
-  applyCommand->add_option("filter", apply.filter, "Class name or alias")->required();
+  auto* applyCommand =
+      app.add_subcommand("apply", "Apply a filter or a chain to an image file, or to many with --out-dir");
+  applyCommand->add_option("filter", apply.filter, "Class names or aliases joined by +, applied in that order");
   applyCommand->add_option("operands", apply.operands, "Input and output files, and KEY=VALUE parameter settings");
-  applyCommand
-      ->add_option("--path", apply.path, "Result path: image (outputImage) or bitmap (newDrawnBackdoorInContext)")
-      ->check(CLI::IsMember({"image", "bitmap"}))
-      ->default_str("image");
+  auto* pathOption =
+      applyCommand
+          ->add_option("--path", apply.path, "Result path: image (outputImage) or bitmap (newDrawnBackdoorInContext)")
+          ->check(CLI::IsMember({"image", "bitmap"}))
+          ->default_str("image");
   auto* resolution =
       applyCommand->add_option("--resolution", "Resolution of the bitmap path (default 1)")->option_text("R");
   auto* snapshot =
@@ -127,6 +163,25 @@ int main(int argc, char** argv) {
                                        "Pixel memory that each input's run may hold at once, in bytes or with K, M, G "
                                        "or T (default: $TAMSEL_MEMORY_LIMIT, else 1G)")
                           ->option_text("SIZE");
+  auto* extend = applyCommand
+                     ->add_option("--extend",
+                                  "Room around the input for the effect: auto (what the effect can reach), N pixels "
+                                  "on every side, or none; the output is the extended size (default none)")
+                     ->option_text("auto|N|none");
+  auto* format = applyCommand->add_option("--format", "Output format (default: by the output's extension, else png)")
+                     ->option_text("png|jpeg|webp");
+  auto* quality =
+      applyCommand
+          ->add_option("--quality", "Lossy quality, 0 to 100: JPEG (default 90); WebP is lossy with it, else lossless")
+          ->option_text("Q");
+  auto* background =
+      applyCommand->add_option("--background", "JPEG output: the colour under the result (default white)")
+          ->option_text("COLOUR");
+  auto* preset =
+      applyCommand->add_option("--preset", "Read the chain and its settings from a JSON preset")->option_text("FILE");
+  auto* savePreset =
+      applyCommand->add_option("--save-preset", "Write the chain and settings of this command line as a JSON preset")
+          ->option_text("FILE");
   addCommonOptions(*applyCommand, common);
   applyCommand->footer(kApplyFooter);
 
@@ -146,7 +201,7 @@ int main(int argc, char** argv) {
       std::cerr << "tamsel: '" << argv[1] << "' is not a command; the commands are: " << commandNames(app) << '\n';
       return static_cast<int>(ExitStatus::Usage);
     }
-    std::cerr << "tamsel: " << error.what() << " (see tamsel --help)\n";
+    std::cerr << "tamsel: " << error.what() << " (see tamsel --help)" << suggestOption(app, argc, argv) << "\n";
     return static_cast<int>(ExitStatus::Usage);
   }
 
@@ -163,6 +218,14 @@ int main(int argc, char** argv) {
     if (outDir->count()) apply.outDir = outDir->as<std::string>();
     if (jobsOption->count()) apply.jobs = jobs;
     if (memoryLimit->count()) apply.memoryLimit = memoryLimit->as<std::string>();
+    apply.pathGiven = pathOption->count() > 0;
+    for (auto [option, field] : {std::pair{extend, &apply.extend},
+                                 {format, &apply.format},
+                                 {quality, &apply.quality},
+                                 {background, &apply.background},
+                                 {preset, &apply.preset},
+                                 {savePreset, &apply.savePreset}})
+      if (option->count()) *field = option->as<std::string>();
     for (int i = separatorOfApply(argc, argv) + 1; i < argc; ++i, ++apply.literalOperands)
       apply.operands.emplace_back(argv[i]);
     return static_cast<int>(tamsel::host::runApply(common, apply));

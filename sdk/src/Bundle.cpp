@@ -136,6 +136,13 @@ std::unique_ptr<Bundle> Bundle::load(const std::optional<std::string>& bundleOpt
 const FilterEntry* Bundle::find(std::string_view classNameOrAlias) const {
   for (const auto& entry : filters_)
     if (entry.className == classNameOrAlias || entry.alias == classNameOrAlias) return &entry;
+  const auto sameIgnoringCase = [&](std::string_view name) {
+    return std::equal(name.begin(), name.end(), classNameOrAlias.begin(), classNameOrAlias.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+  };
+  for (const auto& entry : filters_)
+    if (sameIgnoringCase(entry.className) || sameIgnoringCase(entry.alias)) return &entry;
   return nullptr;
 }
 

@@ -3,7 +3,6 @@
 #include "tamsel/sdk/PngFile.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Codecs.h"
 #include "tamsel/CoreGraphics.h"
 #include "tamsel/sdk/Status.h"
 
@@ -122,10 +122,6 @@ bool writeRows(png_structp png, png_infop info, std::FILE* file, const RgbaImage
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 class PngReader {
 public:
   explicit PngReader(PngError* error)
@@ -160,15 +156,7 @@ private:
   png_infop info_;
 };
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-Failure readFailure(const std::filesystem::path& path, const std::string& reason) {
-  return Failure(ExitStatus::InputOutput, "cannot read " + quoted(path) + ": " + reason);
-}
-
-constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-std::uint64_t roundedUpMiB(std::uint64_t bytes) { return (bytes + kMiB - 1) / kMiB; }
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 // Raw image data per byte of deflate stream, at most: a run of 258 bytes in
 // a 2-bit code, as zlib's documentation works it out.
@@ -180,49 +168,43 @@ bool endsEarly(const std::string& message) { return message == "Not enough image
 }  // namespace
 
 struct PngSource::Reader {
-  std::unique_ptr<std::FILE, FileCloser> file;
+  InputFile file;
   PngError error;
   PngReader png{&error};
   Header header;
 };
 
-PngSource::PngSource(const std::filesystem::path& path) : path_(path), reader_(std::make_unique<Reader>()) {
+PngSource::PngSource(const std::filesystem::path& path) : PngSource(openInputFile(path)) {}
+
+PngSource::PngSource(InputFile file) : name_(file.name), reader_(std::make_unique<Reader>()) {
   Reader& r = *reader_;
-  r.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!r.file) throw readFailure(path, std::strerror(errno));
+  r.file = std::move(file);
+  std::FILE* stream = r.file.stream.get();
+  const std::string& name = name_;
 
   png_byte signature[8];
-  if (std::fread(signature, 1, sizeof signature, r.file.get()) != sizeof signature ||
+  if (std::fread(signature, 1, sizeof signature, stream) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    if (std::ferror(r.file.get())) throw readFailure(path, std::strerror(errno));
-    throw Failure(ExitStatus::InputOutput, quoted(path) + " is not a PNG file");
+    if (std::ferror(stream)) throw readFailure(name, std::strerror(errno));
+    throw Failure(ExitStatus::InputOutput, quoted(name) + " is not a PNG file");
   }
-  if (!r.png.info()) throw readFailure(path, "out of memory");
-  if (!readHeader(r.png.png(), r.png.info(), r.file.get(), &r.header)) {
-    if (std::feof(r.file.get())) throw readFailure(path, "truncated PNG file (it ends before the image data)");
-    throw readFailure(path, r.error.message.data());
+  if (!r.png.info()) throw readFailure(name, "out of memory");
+  if (!readHeader(r.png.png(), r.png.info(), stream, &r.header)) {
+    if (std::feof(stream)) throw readFailure(name, "truncated PNG file (it ends before the image data)");
+    throw readFailure(name, r.error.message.data());
   }
   const Header& header = r.header;
-  if (header.channels != 4 || header.bitDepth != 8) throw readFailure(path, "unsupported sample layout");
+  if (header.channels != 4 || header.bitDepth != 8) throw readFailure(name, "unsupported sample layout");
 
   // Both checks come before any pixel memory is asked for.
-  struct stat status {};
-  const std::uint64_t fileBytes =
-      fstat(fileno(r.file.get()), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  const std::uint64_t fileBytes = r.file.bytes;
   const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
   const std::uint64_t storedBytes = pixels * static_cast<std::uint64_t>(header.storedBitsPerPixel) / 8;
   if (storedBytes > kLargestDeflateRatio * fileBytes)
-    throw readFailure(path, "it declares " + std::to_string(header.width) + " × " + std::to_string(header.height) +
+    throw readFailure(name, "it declares " + std::to_string(header.width) + " × " + std::to_string(header.height) +
                                 " pixels, more than its " + std::to_string(fileBytes) +
                                 " bytes can hold (truncated or damaged)");
-  const std::uint64_t bitmapBytes = pixels * 4;
-  if (bitmapBytes > kTamselMaxBitmapBytes) throw readFailure(path, "image too large for the drawing service");
-  const std::uint64_t limit = TamselGetPixelMemoryLimit();
-  if (bitmapBytes > limit)
-    throw readFailure(path, "its " + std::to_string(header.width) + " × " + std::to_string(header.height) +
-                                " pixels need " + std::to_string(roundedUpMiB(bitmapBytes)) +
-                                " MiB, beyond the pixel memory limit of " + std::to_string(limit / kMiB) +
-                                " MiB (see --memory-limit)");
+  checkImageSize(name, header.width, header.height);
 }
 
 PngSource::~PngSource() = default;
@@ -239,8 +221,9 @@ void PngSource::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
   std::string where = "row " + std::to_string(progress.row + 1) + " of " + std::to_string(r.header.height);
   if (r.header.passes > 1)
     where += ", pass " + std::to_string(progress.pass + 1) + " of " + std::to_string(r.header.passes);
-  if (std::feof(r.file.get()) || endsEarly(message)) throw readFailure(path_, "truncated PNG data (" + where + ")");
-  throw readFailure(path_, "damaged PNG data (" + where + "): " + message);
+  if (std::feof(r.file.stream.get()) || endsEarly(message))
+    throw readFailure(name_, "truncated PNG data (" + where + ")");
+  throw readFailure(name_, "damaged PNG data (" + where + "): " + message);
 }
 
 RgbaImage readPng(const std::filesystem::path& path) {
@@ -254,14 +237,16 @@ RgbaImage readPng(const std::filesystem::path& path) {
 }
 
 void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
+  writeImage(stream, image, {}, path.string());
+}
+
+void encodePng(std::FILE* stream, const RgbaImage& image, const std::string& path) {
   std::vector<png_byte> straight(image.rowBytes());
   PngError error;
   PngWriter writer(&error);
   if (!writer.info()) throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": out of memory");
   if (!writeRows(writer.png(), writer.info(), stream, &image, straight.data()))
     throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + error.message.data());
-  if (std::fflush(stream) != 0 || std::ferror(stream))
-    throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + std::strerror(errno));
 }
 
 }  // namespace tamsel::sdk

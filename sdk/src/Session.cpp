@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tamsel/sdk/Status.h"
+#include "tamsel/sdk/Suggest.h"
 
 namespace tamsel::sdk {
 
@@ -58,7 +59,13 @@ Session::~Session() {
 
 const FilterEntry& Session::filterNamed(std::string_view name) const {
   if (const auto* entry = bundle_->find(name)) return *entry;
-  throw Failure(ExitStatus::Usage, "unknown filter '" + std::string(name) + "' (see 'tamsel list')");
+  std::vector<std::string> names;
+  for (const auto& entry : bundle_->filters()) {
+    names.push_back(entry.alias);
+    names.push_back(entry.className);
+  }
+  throw Failure(ExitStatus::Usage,
+                "unknown filter '" + std::string(name) + "' (see 'tamsel list')" + didYouMean(name, names));
 }
 
 }  // namespace tamsel::sdk

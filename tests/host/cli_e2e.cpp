@@ -531,7 +531,7 @@ const FailureCase kFailureCases[] = {
      2,
      "tamsel: inputColor expects a colour"},
     {"BadHexColour",
-     {"apply", "shadow", "in.png", "out.png", "inputColor=#ff00"},
+     {"apply", "shadow", "in.png", "out.png", "inputColor=#ff000"},
      2,
      "tamsel: inputColor expects a colour"},
     {"NotAnAngle",

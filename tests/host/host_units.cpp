@@ -98,7 +98,7 @@ TEST_F(ColourSyntax, ComponentsOrHex) {
     const CIColor& colour = *value->colorValue();
     EXPECT_EQ((std::array{colour.red(), colour.green(), colour.blue(), colour.alpha()}), expected) << text;
   }
-  for (const char* bad : {"1,0", "1,0,0,0,0", "#ff80", "#ff80001", "#gg0000", "red", "1,,0", ""})
+  for (const char* bad : {"1,0", "1,0,0,0,0", "#ff800", "#ff80001", "#gg0000", "reddish", "1,,0", ""})
     EXPECT_FALSE(tamsel::sdk::parseValue(bad, ValueKind::Color)) << bad;
 }
 

@@ -45,7 +45,8 @@ public:
   const std::string& name() const { return name_; }
   const std::vector<FilterEntry>& filters() const { return filters_; }
 
-  // The entry named by class name or alias; null when there is none.
+  // The entry named by class name or alias, letter case aside; null when
+  // there is none.
   const FilterEntry* find(std::string_view classNameOrAlias) const;
 
   // A new filter object; throws Failure(Bundle) when the plug-in cannot make

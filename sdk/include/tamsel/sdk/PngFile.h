@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/sdk/Image.h"
+#include "tamsel/sdk/ImageFiles.h"
 
 namespace tamsel::sdk {
 
@@ -31,18 +31,20 @@ namespace tamsel::sdk {
 class PngSource final : public PixelSource {
 public:
   explicit PngSource(const std::filesystem::path& path);
+  // `file` at its start.
+  explicit PngSource(InputFile file);
   ~PngSource() override;
   PngSource(const PngSource&) = delete;
   PngSource& operator=(const PngSource&) = delete;
 
   std::uint32_t width() const override;
   std::uint32_t height() const override;
-  std::string name() const override { return path_.string(); }
+  std::string name() const override { return name_; }
   void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override;
 
 private:
   struct Reader;
-  std::filesystem::path path_;
+  std::string name_;
   std::unique_ptr<Reader> reader_;
 };
 

@@ -8,7 +8,7 @@ namespace tamsel::sdk {
 
 enum class ExitStatus : int {
   Done = 0,
-  InputOutput = 1,       // an input missing, unreadable or not a PNG; an output not writable
+  InputOutput = 1,       // an input missing, unreadable or not an image file; an output not writable
   Usage = 2,             // unknown command, filter, key or option; a bad value; a misplaced option
   LibraryException = 3,  // the library raised its named exception
   Bundle = 4,            // the bundle cannot be found or loaded, or refuses registration
