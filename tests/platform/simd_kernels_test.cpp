@@ -23,6 +23,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Floats = std::vector<float>;
 
+// Whether the first `count` values of two rows hold the same bits (NaN
+// included, which == would not equal).
+template <class T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b, std::size_t count) {
+  return count == 0 || std::memcmp(a.data(), b.data(), count * sizeof(T)) == 0;
+}
+
 class SimdKernelsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -127,7 +134,7 @@ TEST_F(SimdKernelsTest, ShadowRowSetsAgree) {
       Floats sumsBaseline = first, sumsWide = first;
       baseline.accumulateAlpha(colors.data(), cover, count, 1.0f / 255 / 7, sumsBaseline.data());
       wide.accumulateAlpha(colors.data(), cover, count, 1.0f / 255 / 7, sumsWide.data());
-      EXPECT_EQ(0, std::memcmp(sumsBaseline.data(), sumsWide.data(), count * sizeof(float)));
+      EXPECT_TRUE(sameBits(sumsBaseline, sumsWide, count));
     }
     Bytes levelsBaseline(count), levelsWide(count);
     baseline.toLevels(first.data(), count, levelsBaseline.data());
@@ -164,7 +171,7 @@ void expectPassesAgree(const tamsel::blur::Passes<Signals>& baseline, const tams
         sets[s]->sampled(taps, radius, signals, groups, length, padded.data());
       }
     }
-    EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(), plane.size() * sizeof(float)));
+    EXPECT_TRUE(sameBits(results[0], results[1], plane.size()));
   }
 }
 
@@ -232,7 +239,7 @@ TEST_F(SimdKernelsTest, SpanKernelAvx2FormsAgreeWithTheBaseline) {
     // The AVX2 form's share, the baseline form of the rest.
     const auto expectSame = [&](const Floats& expected, const Floats& got, std::size_t done) {
       EXPECT_LE(done, count);
-      EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), done * sizeof(float)));
+      EXPECT_TRUE(sameBits(expected, got, done));
     };
     Floats expected(count), got(count, -1.0f);
     image::loadAlphaOfRgba8(rgba.data(), count, expected.data());
@@ -253,7 +260,7 @@ TEST_F(SimdKernelsTest, SpanKernelAvx2FormsAgreeWithTheBaseline) {
       image::storeMaskedColorRgba8(color, coverage.data(), masks.data(), factor, count, expectedBytes.data());
       const std::size_t done =
           wide.storeMaskedColorRgba8(color, coverage.data(), masks.data(), factor, count, gotBytes.data());
-      EXPECT_EQ(0, std::memcmp(expectedBytes.data(), gotBytes.data(), 4 * done));
+      EXPECT_TRUE(sameBits(expectedBytes, gotBytes, 4 * done));
     }
   }
 }
