@@ -19,7 +19,8 @@ std::size_t loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float*
   return i;
 }
 
-// clamp(v, 0, 1) as clampUnit has it: min(1, v) answers v for NaN, max(.., 0) then 0.
+// clamp(v, 0, 1) as clampUnit (Lanes.h) has it: min(1, v) answers v for NaN,
+// max(.., 0) then 0.
 [[gnu::always_inline]] inline void clampToUnit(__m256& v) {
   v = _mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), v), _mm256_setzero_ps());
 }
