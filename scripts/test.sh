@@ -17,7 +17,7 @@ run_suite() {
   shift
   cmake -S . -B "$dir" -DTAMSEL_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -25,7 +25,12 @@ export TSAN_OPTIONS=halt_on_error=1
 
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE=ON
-run_suite build/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE_THREAD=ON
+# ThreadSanitizer holds a signal back until the thread calls into a function
+# it intercepts, or returns from one it knows to block; a thread blocked
+# opening a FIFO (as in the command's signal tests) never gets it. Those
+# tests run in the other passes only.
+GTEST_FILTER='-EverySignal/SignalTest.*' \
+  run_suite build/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE_THREAD=ON
 
 # The fuzz targets need the libraries only.
 cmake -S . -B build/fuzz -DTAMSEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
