@@ -11,7 +11,8 @@
 // The set is decided once, on first use: AVX2 where the processor has it,
 // else SSE2, which every x86-64 processor has. The environment variable
 // TAMSEL_SIMD=sse2 forces the baseline, so that tests and fuzzers can run
-// both sets on one machine.
+// both sets on one machine; any other value, or none, leaves the choice to
+// the processor.
 #pragma once
 
 namespace tamsel::simd {
