@@ -2,8 +2,10 @@
 # Installs the Debian packages the build needs, where they are missing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
-  nlohmann-json3-dev libcli11-dev)
+# clang and its runtimes (libclang-rt-14-dev: the sanitizers' and libFuzzer's)
+# build the ThreadSanitizer pass and the fuzz targets of scripts/test.sh.
+packages=(build-essential cmake clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev libpng-dev
+  libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev libcli11-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

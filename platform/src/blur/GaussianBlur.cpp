@@ -48,10 +48,8 @@
 // Sigma beyond kLargestSigma is treated as kLargestSigma: the plane's mass is
 // spread so thin that every result is below 1e-20 of the input either way.
 //
-// The kernels are written once over GCC/Clang vector types and compiled twice,
-// for AVX2 and for the baseline instruction set, chosen once at run time. The
-// arithmetic per lane is the same in both (no fused multiply-add), so every
-// machine computes the same bytes.
+// The passes themselves are vector code with a form per instruction set
+// (BlurKernels.h), which every set computes to the same bytes.
 #include "blur/GaussianBlur.h"
 
 #include <algorithm>
@@ -60,17 +58,18 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "blur/BlurKernels.h"
 #include "graphics/PixelMemory.h"
+#include "simd/Dispatch.h"
 
 namespace tamsel::blur {
 namespace {
 
-// Signals filtered side by side: two vectors of eight floats.
-constexpr std::size_t kLanes = 16;
 // Below this sigma the direct convolution (at most 13 taps) is exact and no
 // slower than the recursion; above it, slower.
 constexpr double kRecursiveFromSigma = 1.5;
@@ -93,398 +92,33 @@ std::complex<double> expm1(std::complex<double> w) {
 }
 
 // ---------------------------------------------------------------------------
-// kLanes lanes held as vectors. Vectors pass between functions only by
-// reference, and every function that touches them is inlined into one of the
-// two instruction sets' wrappers below, so no calling convention depends on
-// the instruction set.
+// The passes of the chosen instruction set.
 
-// Aligned to the vector size whatever the instruction set of the code that
-// declares one (without AVX, compilers align 32-byte vectors to 16 bytes only).
-struct alignas(32) FloatLanes {
-  typedef float Vector __attribute__((vector_size(32)));
-  static constexpr std::size_t kCount = kLanes * sizeof(float) / sizeof(Vector);
-  Vector v[kCount];
-};
-using FloatVector = FloatLanes::Vector;
-typedef float FloatQuad __attribute__((vector_size(16)));
-// Vectors read from and written to floats of any alignment.
-typedef float UnalignedFloats __attribute__((vector_size(32), aligned(4), may_alias));
-typedef float UnalignedFloatQuad __attribute__((vector_size(16), aligned(4), may_alias));
-
-[[gnu::always_inline]] inline void loadLanes(const float* source, FloatLanes& lanes) {
-  for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-    lanes.v[i] = *reinterpret_cast<const UnalignedFloats*>(source + 8 * i);
+template <class Signals>
+const Passes<Signals>& passes() {
+  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels);
+  if constexpr (std::is_same_v<Signals, ColumnStrip>) {
+    return kernels.columnStrip;
+  } else if constexpr (std::is_same_v<Signals, FourChannelRows>) {
+    return kernels.fourChannelRows;
+  } else if constexpr (std::is_same_v<Signals, OneChannelRows>) {
+    return kernels.oneChannelRows;
+  } else {
+    static_assert(std::is_same_v<Signals, ScatteredLanes>);
+    return kernels.scatteredLanes;
   }
 }
-
-[[gnu::always_inline]] inline void storeLanes(const FloatLanes& lanes, float* target) {
-  for (std::size_t i = 0; i < FloatLanes::kCount; ++i) *reinterpret_cast<UnalignedFloats*>(target + 8 * i) = lanes.v[i];
-}
-
-[[gnu::always_inline]] inline FloatQuad loadQuad(const float* source) {
-  return *reinterpret_cast<const UnalignedFloatQuad*>(source);
-}
-
-[[gnu::always_inline]] inline void storeQuad(FloatQuad quad, float* target) {
-  *reinterpret_cast<UnalignedFloatQuad*>(target) = quad;
-}
-
-// Samples that the kernels take at once: one vector's worth, so that
-// one-channel rows can be read and written as transposed 8 x 8 blocks.
-constexpr std::size_t kBlock = 8;
-
-// Transposes the 8 x 8 floats of `m` in place: m[r][c] becomes m[c][r].
-[[gnu::always_inline]] inline void transpose(FloatVector (&m)[8]) {
-  FloatVector pairs[8], quads[8];
-  for (std::size_t r = 0; r < 8; r += 2) {
-    pairs[r] = __builtin_shufflevector(m[r], m[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-    pairs[r + 1] = __builtin_shufflevector(m[r], m[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-  }
-  for (std::size_t r = 0; r < 8; r += 4) {
-    quads[r] = __builtin_shufflevector(pairs[r], pairs[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-    quads[r + 1] = __builtin_shufflevector(pairs[r], pairs[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    quads[r + 2] = __builtin_shufflevector(pairs[r + 1], pairs[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-    quads[r + 3] = __builtin_shufflevector(pairs[r + 1], pairs[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-  for (std::size_t c = 0; c < 4; ++c) {
-    m[c] = __builtin_shufflevector(quads[c], quads[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-    m[c + 4] = __builtin_shufflevector(quads[c], quads[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Where a pass finds its signals. An access type covers one or more groups of
-// kLanes signals and loads or stores sample n of group g as one FloatLanes.
-
-// A strip of whole groups of neighbouring floats of a row; sample n is n rows
-// down. Group g is floats [g * kLanes, (g + 1) * kLanes) of the strip.
-struct ColumnStrip {
-  float* first;
-  std::size_t rowStride;
-
-  [[gnu::always_inline]] void load(std::size_t n, std::size_t g, FloatLanes& lanes) const {
-    loadLanes(first + n * rowStride + g * kLanes, lanes);
-  }
-  [[gnu::always_inline]] void store(std::size_t n, std::size_t g, const FloatLanes& lanes) const {
-    storeLanes(lanes, first + n * rowStride + g * kLanes);
-  }
-};
-
-// Pixel n (four channels) of the four rows of group g.
-struct FourChannelRows {
-  float* first;
-  std::size_t rowStride;
-
-  [[gnu::always_inline]] void load(std::size_t n, std::size_t g, FloatLanes& lanes) const {
-    const float* pixel = first + 4 * g * rowStride + 4 * n;
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-      const FloatQuad upper = loadQuad(pixel + 2 * i * rowStride), lower = loadQuad(pixel + (2 * i + 1) * rowStride);
-      lanes.v[i] = __builtin_shufflevector(upper, lower, 0, 1, 2, 3, 4, 5, 6, 7);
-    }
-  }
-  [[gnu::always_inline]] void store(std::size_t n, std::size_t g, const FloatLanes& lanes) const {
-    float* pixel = first + 4 * g * rowStride + 4 * n;
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-      storeQuad(__builtin_shufflevector(lanes.v[i], lanes.v[i], 0, 1, 2, 3), pixel + 2 * i * rowStride);
-      storeQuad(__builtin_shufflevector(lanes.v[i], lanes.v[i], 4, 5, 6, 7), pixel + (2 * i + 1) * rowStride);
-    }
-  }
-};
-
-// Pixel n (one channel) of the kLanes rows of group g. Whole blocks of kBlock
-// samples go as eight rows of eight floats through a transpose; a scalar
-// gather per sample costs as much as the filter itself.
-struct OneChannelRows {
-  float* first;
-  std::size_t rowStride;
-
-  [[gnu::always_inline]] void load(std::size_t n, std::size_t g, FloatLanes& lanes) const {
-    const std::size_t s = rowStride;
-    const float* p = first + g * kLanes * s + n;
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i, p += 8 * s) {
-      lanes.v[i] = FloatVector{p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]};
-    }
-  }
-  [[gnu::always_inline]] void store(std::size_t n, std::size_t g, const FloatLanes& lanes) const {
-    float* p = first + g * kLanes * rowStride + n;
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-      for (std::size_t j = 0; j < 8; ++j) p[(8 * i + j) * rowStride] = lanes.v[i][j];
-    }
-  }
-  // Samples [start, start + kBlock).
-  [[gnu::always_inline]] void loadBlock(std::size_t start, std::size_t g, FloatLanes (&block)[kBlock]) const {
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-      const float* row = first + (g * kLanes + 8 * i) * rowStride + start;
-      FloatVector m[8];
-      for (std::size_t r = 0; r < 8; ++r) m[r] = *reinterpret_cast<const UnalignedFloats*>(row + r * rowStride);
-      transpose(m);
-      for (std::size_t k = 0; k < kBlock; ++k) block[k].v[i] = m[k];
-    }
-  }
-  [[gnu::always_inline]] void storeBlock(std::size_t start, std::size_t g, const FloatLanes (&block)[kBlock]) const {
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-      float* row = first + (g * kLanes + 8 * i) * rowStride + start;
-      FloatVector m[8];
-      for (std::size_t k = 0; k < kBlock; ++k) m[k] = block[k].v[i];
-      transpose(m);
-      for (std::size_t r = 0; r < 8; ++r) *reinterpret_cast<UnalignedFloats*>(row + r * rowStride) = m[r];
-    }
-  }
-};
-
-// One group of up to kLanes signals anywhere, `step` floats between samples;
-// unused lanes read as 0 and are never written.
-struct ScatteredLanes {
-  float* pixels;
-  std::size_t step;
-  std::size_t count;
-  std::size_t offsets[kLanes];
-
-  [[gnu::always_inline]] void load(std::size_t n, std::size_t /* always group 0 */, FloatLanes& lanes) const {
-    alignas(32) float samples[kLanes] = {};
-    for (std::size_t j = 0; j < count; ++j) samples[j] = pixels[offsets[j] + n * step];
-    loadLanes(samples, lanes);
-  }
-  [[gnu::always_inline]] void store(std::size_t n, std::size_t /* always group 0 */, const FloatLanes& lanes) const {
-    alignas(32) float samples[kLanes];
-    storeLanes(lanes, samples);
-    for (std::size_t j = 0; j < count; ++j) pixels[offsets[j] + n * step] = samples[j];
-  }
-};
-
-// Whether an access type reads and writes whole blocks of kBlock samples.
-template <class Access>
-concept ReadsBlocks = requires(const Access access, FloatLanes (&block)[kBlock]) {
-  access.loadBlock(std::size_t{}, std::size_t{}, block);
-  access.storeBlock(std::size_t{}, std::size_t{}, block);
-};
-
-// ---------------------------------------------------------------------------
-// The kernels. Both walk the samples in blocks of kBlock and, within a block,
-// group after group, so that a strip of many groups is read a row segment at
-// a time (few pages, whole cache lines) while each group's recursion state
-// stays in registers for a whole block.
-
-// Deriche's filter coefficients: lambda_k - 1 for the poles, and the weights.
-struct RecursiveCoefficients {
-  float stepRe[2], stepIm[2], alphaRe[2], alphaIm[2];
-};
-
-// The same, one value in every lane.
-struct RecursiveVectors {
-  FloatVector mr0, mi0, mr1, mi1, ar0, ai0, ar1, ai1;
-
-  explicit RecursiveVectors(const RecursiveCoefficients& c)
-      : mr0(FloatVector{} + c.stepRe[0]),
-        mi0(FloatVector{} + c.stepIm[0]),
-        mr1(FloatVector{} + c.stepRe[1]),
-        mi1(FloatVector{} + c.stepIm[1]),
-        ar0(FloatVector{} + c.alphaRe[0]),
-        ai0(FloatVector{} + c.alphaIm[0]),
-        ar1(FloatVector{} + c.alphaRe[1]),
-        ai1(FloatVector{} + c.alphaIm[1]) {}
-};
-
-// The recursion state of one group: the two complex poles' states.
-struct RecursiveState {
-  FloatLanes re0, im0, re1, im1;
-};
-
-// One causal step, s_k <- lambda_k s_k + x, and its output y+ = Re sum alpha_k s_k.
-[[gnu::always_inline]] inline void causalStep(const RecursiveVectors& c, RecursiveState& s, const FloatLanes& x,
-                                              FloatLanes& y) {
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-    FloatVector &re0 = s.re0.v[i], &im0 = s.im0.v[i], &re1 = s.re1.v[i], &im1 = s.im1.v[i];
-    const FloatVector d0 = c.mr0 * re0 - c.mi0 * im0 + x.v[i], e0 = c.mr0 * im0 + c.mi0 * re0;
-    const FloatVector d1 = c.mr1 * re1 - c.mi1 * im1 + x.v[i], e1 = c.mr1 * im1 + c.mi1 * re1;
-    re0 += d0, im0 += e0, re1 += d1, im1 += e1;
-    y.v[i] = (c.ar0 * re0 - c.ai0 * im0) + (c.ar1 * re1 - c.ai1 * im1);
-  }
-}
-
-// One anticausal step: `xy` holds x[n] and receives y+[n] + y-[n] (y+ from
-// `causal`); then u_k <- lambda_k (u_k + x[n]) for sample n - 1.
-[[gnu::always_inline]] inline void anticausalStep(const RecursiveVectors& c, RecursiveState& s,
-                                                  const FloatLanes& causal, FloatLanes& xy) {
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < FloatLanes::kCount; ++i) {
-    FloatVector &re0 = s.re0.v[i], &im0 = s.im0.v[i], &re1 = s.re1.v[i], &im1 = s.im1.v[i];
-    const FloatVector x = xy.v[i];
-    xy.v[i] = causal.v[i] + ((c.ar0 * re0 - c.ai0 * im0) + (c.ar1 * re1 - c.ai1 * im1));
-    re0 += x, re1 += x;
-    const FloatVector d0 = c.mr0 * re0 - c.mi0 * im0, e0 = c.mr0 * im0 + c.mi0 * re0;
-    const FloatVector d1 = c.mr1 * re1 - c.mi1 * im1, e1 = c.mr1 * im1 + c.mi1 * re1;
-    re0 += d0, im0 += e0, re1 += d1, im1 += e1;
-  }
-}
-
-// Floats that the causal sweep keeps per sample and lane: its output and, for
-// an access type that reads blocks, the input as read, so that the backward
-// sweep need not read (and transpose) it again.
-template <class Access>
-constexpr std::size_t kCausalKept = ReadsBlocks<Access> ? 2 : 1;
-
-// Both sweeps of the recursion. `causal` holds length * groups * kLanes *
-// kCausalKept<Access> floats, `states` one entry per group.
-template <class Access>
-[[gnu::always_inline]] inline void recursivePass(const RecursiveCoefficients& coefficients, const Access access,
-                                                 std::size_t groups, std::size_t length, float* causal,
-                                                 RecursiveState* states) {
-  const RecursiveVectors c(coefficients);
-  const auto causalAt = [&](std::size_t n, std::size_t g) {
-    return causal + (n * groups + g) * kLanes * kCausalKept<Access>;
-  };
-  FloatLanes block[kBlock] = {}, x{}, y{};
-
-  std::fill(states, states + groups, RecursiveState{});
-  for (std::size_t start = 0; start < length; start += kBlock) {
-    const std::size_t count = std::min(kBlock, length - start);
-    for (std::size_t g = 0; g < groups; ++g) {
-      RecursiveState s = states[g];
-      if constexpr (ReadsBlocks<Access>) {
-        if (count == kBlock) {
-          access.loadBlock(start, g, block);
-          for (std::size_t k = 0; k < kBlock; ++k) {
-            causalStep(c, s, block[k], y);
-            storeLanes(y, causalAt(start + k, g));
-            storeLanes(block[k], causalAt(start + k, g) + kLanes);
-          }
-          states[g] = s;
-          continue;
-        }
-      }
-      for (std::size_t n = start; n < start + count; ++n) {
-        access.load(n, g, x);
-        causalStep(c, s, x, y);
-        storeLanes(y, causalAt(n, g));
-      }
-      states[g] = s;
-    }
-  }
-
-  std::fill(states, states + groups, RecursiveState{});
-  // The same blocks as the causal sweep, last to first.
-  for (std::size_t blocks = (length + kBlock - 1) / kBlock; blocks-- > 0;) {
-    const std::size_t start = blocks * kBlock, end = std::min(start + kBlock, length);
-    for (std::size_t g = 0; g < groups; ++g) {
-      RecursiveState s = states[g];
-      if constexpr (ReadsBlocks<Access>) {
-        if (end - start == kBlock) {
-          for (std::size_t k = kBlock; k-- > 0;) {
-            loadLanes(causalAt(start + k, g), y);
-            loadLanes(causalAt(start + k, g) + kLanes, block[k]);
-            anticausalStep(c, s, y, block[k]);
-          }
-          access.storeBlock(start, g, block);
-          states[g] = s;
-          continue;
-        }
-      }
-      // The sample's input is read before its result takes its place.
-      for (std::size_t n = end; n-- > start;) {
-        access.load(n, g, x);
-        loadLanes(causalAt(n, g), y);
-        anticausalStep(c, s, y, x);
-        access.store(n, g, x);
-      }
-      states[g] = s;
-    }
-  }
-}
-
-// The direct convolution. `padded` holds (length + 2 * radius) * groups *
-// kLanes floats, the first and last radius * groups * kLanes of them zero:
-// the input is copied there first, since the output overwrites it.
-template <class Access>
-[[gnu::always_inline]] inline void sampledPass(const float* taps, std::size_t radius, const Access access,
-                                               std::size_t groups, std::size_t length, float* padded) {
-  const std::size_t sampleFloats = groups * kLanes;
-  const auto paddedAt = [&](std::size_t n, std::size_t g) { return padded + (n + radius) * sampleFloats + g * kLanes; };
-  FloatLanes block[kBlock] = {}, before{}, after{};
-  // Output sample n from its padded neighbourhood.
-  const auto convolve = [&](std::size_t n, std::size_t g, FloatLanes& sum) {
-    const float* centre = paddedAt(n, g);
-    loadLanes(centre, sum);
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < FloatLanes::kCount; ++i) sum.v[i] *= taps[0];
-    for (std::size_t t = 1; t <= radius; ++t) {
-      loadLanes(centre - t * sampleFloats, before);
-      loadLanes(centre + t * sampleFloats, after);
-      const FloatVector tap = FloatVector{} + taps[t];
-#pragma GCC unroll 4
-      for (std::size_t i = 0; i < FloatLanes::kCount; ++i) sum.v[i] += tap * (before.v[i] + after.v[i]);
-    }
-  };
-
-  for (std::size_t start = 0; start < length; start += kBlock) {
-    const std::size_t count = std::min(kBlock, length - start);
-    for (std::size_t g = 0; g < groups; ++g) {
-      if constexpr (ReadsBlocks<Access>) {
-        if (count == kBlock) {
-          access.loadBlock(start, g, block);
-          for (std::size_t k = 0; k < kBlock; ++k) storeLanes(block[k], paddedAt(start + k, g));
-          continue;
-        }
-      }
-      for (std::size_t n = start; n < start + count; ++n) {
-        access.load(n, g, block[0]);
-        storeLanes(block[0], paddedAt(n, g));
-      }
-    }
-  }
-  for (std::size_t start = 0; start < length; start += kBlock) {
-    const std::size_t count = std::min(kBlock, length - start);
-    for (std::size_t g = 0; g < groups; ++g) {
-      if constexpr (ReadsBlocks<Access>) {
-        if (count == kBlock) {
-          for (std::size_t k = 0; k < kBlock; ++k) convolve(start + k, g, block[k]);
-          access.storeBlock(start, g, block);
-          continue;
-        }
-      }
-      for (std::size_t n = start; n < start + count; ++n) {
-        convolve(n, g, block[0]);
-        access.store(n, g, block[0]);
-      }
-    }
-  }
-}
-
-// Each kernel compiled for AVX2 and for the baseline, chosen per call.
-#if defined(__x86_64__) || defined(__i386__)
-template <class Access>
-[[gnu::target("avx2")]] void recursivePassAvx2(const RecursiveCoefficients& c, const Access& access, std::size_t groups,
-                                               std::size_t length, float* causal, RecursiveState* states) {
-  recursivePass(c, access, groups, length, causal, states);
-}
-template <class Access>
-[[gnu::target("avx2")]] void sampledPassAvx2(const float* taps, std::size_t radius, const Access& access,
-                                             std::size_t groups, std::size_t length, float* padded) {
-  sampledPass(taps, radius, access, groups, length, padded);
-}
-bool hasAvx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-}
-#endif
 
 template <class Access>
 void runRecursivePass(const RecursiveCoefficients& c, const Access& access, std::size_t groups, std::size_t length,
                       float* causal, RecursiveState* states) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (hasAvx2()) return recursivePassAvx2(c, access, groups, length, causal, states);
-#endif
-  recursivePass(c, access, groups, length, causal, states);
+  passes<Access>().recursive(c, access, groups, length, causal, states);
 }
 
 template <class Access>
 void runSampledPass(const float* taps, std::size_t radius, const Access& access, std::size_t groups, std::size_t length,
                     float* padded) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (hasAvx2()) return sampledPassAvx2(taps, radius, access, groups, length, padded);
-#endif
-  sampledPass(taps, radius, access, groups, length, padded);
+  passes<Access>().sampled(taps, radius, access, groups, length, padded);
 }
 
 // ---------------------------------------------------------------------------

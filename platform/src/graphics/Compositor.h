@@ -8,19 +8,9 @@
 #include <cstdint>
 
 #include "graphics/Context.h"
+#include "graphics/SpanSource.h"
 
 namespace tamsel::graphics {
-
-// What one span composites: the source colour (a row of premultiplied RGBA,
-// or one solid colour when `pixels` is null) and the factor that scales it
-// (a row of 0..255, or one uniform factor when `factors` is null).
-struct SpanSource {
-  const std::uint8_t* pixels = nullptr;
-  Rgba8 solid{0, 0, 0, 0};
-  bool opaque = false;  // every source alpha is 255
-  const std::uint8_t* factors = nullptr;
-  std::uint8_t uniform = 255;
-};
 
 // d' = min(255, s·f + d·(255 − sa·f)), each product rounded, over `count`
 // pixels starting at `destination`.

@@ -34,8 +34,10 @@
 #include "blur/GaussianBlur.h"
 #include "graphics/BlockCache.h"
 #include "graphics/Compositor.h"
+#include "graphics/DrawKernels.h"
 #include "graphics/Paints.h"
 #include "graphics/PixelMath.h"
+#include "simd/Dispatch.h"
 
 namespace tamsel::graphics {
 namespace {
@@ -120,37 +122,10 @@ std::size_t pieceEnd(const std::uint8_t* factors, std::size_t from, std::size_t 
   return count;
 }
 
-// out[i] += coverage[i] · alpha of colors[i] · scale (coverage null: 255).
-[[gnu::target_clones("avx2", "default")]] void accumulateAlpha(const std::uint8_t* colors, const std::uint8_t* coverage,
-                                                               std::size_t count, float scale, float* out) {
-  if (!coverage) {
-    for (std::size_t i = 0; i < count; ++i) out[i] += static_cast<float>(colors[4 * i + 3]) * (255 * scale);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] += static_cast<float>(coverage[i]) * static_cast<float>(colors[4 * i + 3]) * scale;
-  }
-}
-
-// round(v · 255) of a value 0..1, held to 0..255 (NaN as 0). The slack of
-// 1/1024 of a level keeps the float rounding of the plane's scale factors
-// (a few 1e-7) from tipping an exact half down.
-[[gnu::always_inline]] inline std::uint8_t toLevel(float value) {
-  constexpr float kSlack = 1.0f / 1024;
-  float level = value * 255.0f + (0.5f + kSlack);
-  level = level > 0 ? level : 0;
-  level = level > 255 ? 255 : level;
-  return static_cast<std::uint8_t>(static_cast<std::int32_t>(level));
-}
-
-[[gnu::target_clones("avx2", "default")]] void toLevels(const float* values, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = toLevel(values[i]);
-}
-
-// Levels of the mix of two rows, the second weighted `weight`.
-[[gnu::target_clones("avx2", "default")]] void mixToLevels(const float* first, const float* second, float weight,
-                                                           std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = toLevel(first[i] * (1 - weight) + second[i] * weight);
+// The shadow's row loops, vectorised for each instruction set.
+const DrawKernels& kernels() {
+  static const DrawKernels& chosen = simd::choose(sse2::kDrawKernels, avx2::kDrawKernels);
+  return chosen;
 }
 
 // Coverage read from the blurred alpha plane of a shadow: at the plane's own
@@ -202,7 +177,7 @@ public:
       const std::int64_t row = static_cast<std::int64_t>(whole);
       const float* upper = widened(row, nullptr);
       const float* lower = widened(row + 1, upper);
-      mixToLevels(upper, lower, fv, count, out);
+      kernels().mixToLevels(upper, lower, fv, count, out);
       return {CoverageRow::Partial, box_.x0, box_.x1, levels_.data()};
     }
     if (shiftX_ == 0 && shiftY_ == 0) {
@@ -212,8 +187,8 @@ public:
       if (row < 0 || row >= planeBox_.height()) return CoverageRow::none();
       const std::int64_t from = std::max(box_.x0, planeBox_.x0), to = std::min(box_.x1, planeBox_.x1);
       if (to <= from) return CoverageRow::none();
-      toLevels(plane_ + row * planeBox_.width() + (from - planeBox_.x0), static_cast<std::size_t>(to - from),
-               out + (from - box_.x0));
+      kernels().toLevels(plane_ + row * planeBox_.width() + (from - planeBox_.x0), static_cast<std::size_t>(to - from),
+                         out + (from - box_.x0));
       return {CoverageRow::Partial, from, to, out + (from - box_.x0)};
     }
     // line_[i] holds plane column box.x0 − 1 + i, mixed over the two plane
@@ -224,7 +199,7 @@ public:
     if (sy != 0) addPlaneRow(y - planeBox_.y0 - 1, sy);
     float* line = line_.data();
     for (std::size_t i = 0; i < count; ++i) line[i] = (1 - sx) * line[i + 1] + sx * line[i];
-    toLevels(line, count, out);
+    kernels().toLevels(line, count, out);
     return {CoverageRow::Partial, box_.x0, box_.x1, levels_.data()};
   }
 
@@ -410,8 +385,9 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
     const std::uint8_t* colors = paint.row(y, coverage.begin, count, scratch.data());
     const std::uint8_t* levels = coverage.kind == CoverageRow::Partial ? coverage.values : nullptr;
     if (average == 1) {
-      accumulateAlpha(colors, levels, count, unit,
-                      planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
+      kernels().accumulateAlpha(
+          colors, levels, count, unit,
+          planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
       continue;
     }
     // Rows of one block add up first; each block's columns are summed once
@@ -419,7 +395,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
     const std::int64_t block = floorDiv(y, average);
     if (pendingFrom < pendingTo && block != pendingBlock) flushBlockRow();
     pendingBlock = block;
-    accumulateAlpha(colors, levels, count, unit * share, rowSums.data() + (coverage.begin - area.x0));
+    kernels().accumulateAlpha(colors, levels, count, unit * share, rowSums.data() + (coverage.begin - area.x0));
     pendingFrom = std::min(pendingFrom, coverage.begin);
     pendingTo = std::max(pendingTo, coverage.end);
   }

@@ -2,6 +2,8 @@
 // and float planes are written with SSE2 where the target has it (byte
 // interleaving and float-to-integer conversion, which no portable form
 // vectorises well), and as plain loops elsewhere, with the same results.
+// Where AVX2 is chosen (simd/Dispatch.h), the alpha-only kernels and the
+// masked colour bytes take eight pixels at a time (SpanKernels_avx2.cpp).
 #pragma once
 
 #include <cstddef>

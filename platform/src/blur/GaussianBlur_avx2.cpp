@@ -1,0 +1,10 @@
+// The blur's kernels for AVX2 (compiled with -mavx2; see simd/Dispatch.h).
+#include <cstddef>
+
+#include "blur/BlurKernels.h"
+
+namespace tamsel::blur::avx2 {
+
+#include "blur/GaussianBlurKernels.inc"
+
+}  // namespace tamsel::blur::avx2

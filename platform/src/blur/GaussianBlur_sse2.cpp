@@ -1,0 +1,10 @@
+// The blur's kernels for SSE2, which every x86-64 processor has.
+#include <cstddef>
+
+#include "blur/BlurKernels.h"
+
+namespace tamsel::blur::sse2 {
+
+#include "blur/GaussianBlurKernels.inc"
+
+}  // namespace tamsel::blur::sse2

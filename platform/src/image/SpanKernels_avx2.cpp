@@ -1,0 +1,124 @@
+// The span kernels' AVX2 forms (compiled with -mavx2; see simd/Dispatch.h).
+#include "image/SpanKernels_avx2.h"
+
+#include <immintrin.h>
+
+namespace tamsel::image::avx2 {
+namespace {
+
+constexpr float kByteToUnit = 1.0f / 255.0f;
+
+// The alpha of eight pixels at a time, where the baseline form reads four.
+std::size_t loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    _mm256_storeu_ps(alpha + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit));
+  }
+  return i;
+}
+
+// clamp(v, 0, 1) as clampUnit (Lanes.h) has it: min(1, v) answers v for NaN,
+// max(.., 0) then 0.
+[[gnu::always_inline]] inline void clampToUnit(__m256& v) {
+  v = _mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), v), _mm256_setzero_ps());
+}
+
+// alphaMatrixLuminanceOf of eight alphas, with its operations in the same
+// order; no fused multiply-add is enabled, so both round alike.
+[[gnu::always_inline]] inline void alphaMatrixLuminanceOfEight(const float* weight, const float* bias,
+                                                               const __m256& alpha, float* luma) {
+  const __m256 a = _mm256_max_ps(alpha, _mm256_setzero_ps());
+  __m256 channels[3];
+  for (int c = 0; c < 3; ++c) {
+    channels[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight[c]), a), _mm256_set1_ps(bias[c]));
+    clampToUnit(channels[c]);
+  }
+  __m256 result = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaRed), channels[0]),
+                                              _mm256_mul_ps(_mm256_set1_ps(kLumaGreen), channels[1])),
+                                _mm256_mul_ps(_mm256_set1_ps(kLumaBlue), channels[2]));
+  clampToUnit(result);
+  _mm256_storeu_ps(luma, result);
+}
+
+std::size_t alphaMatrixLuminance(const float* weight, const float* bias, std::size_t count, float* values) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) alphaMatrixLuminanceOfEight(weight, bias, _mm256_loadu_ps(values + i), values + i);
+  return i;
+}
+
+// alphaMatrixAlpha of the alphas, read as loadAlphaOfRgba8 reads them,
+// with the operations of the baseline form in the same order.
+std::size_t alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                    float* alpha) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256 a =
+        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit), _mm256_setzero_ps());
+    __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
+    clampToUnit(result);
+    _mm256_storeu_ps(alpha + i, result);
+  }
+  return i;
+}
+
+// The alphas read as loadAlphaOfRgba8 reads them.
+std::size_t alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, const float* bias,
+                                        std::size_t count, float* luma) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256 alpha = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit);
+    alphaMatrixLuminanceOfEight(weight, bias, alpha, luma + i);
+  }
+  return i;
+}
+
+// round(clamp(value, 0, 1) · 255) of eight floats, as 32-bit integers; max(v,
+// 0) answers its second operand for NaN, so NaN becomes 0. Vectors pass by
+// reference so that no AVX value crosses a call in the baseline ABI.
+[[gnu::always_inline]] inline void toLevels(const __m256& value, __m256i& levels) {
+  const __m256 unit = _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  levels = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Eight pixels at a time. Each 128-bit half of the packed bytes holds four
+// pixels channel by channel (r0 .. r3 g0 .. g3 b0 .. b3 a0 .. a3), which one
+// byte shuffle per half interleaves. No fused multiply-add is enabled, so the
+// products round exactly as in the one-pixel form.
+std::size_t storeMaskedColorRgba8(const float* color, const float* coverage, const float* weight, MaskWeight factor,
+                                  std::size_t count, std::uint8_t* out) {
+  const bool complement = factor == MaskWeight::Complement;
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 covered = _mm256_loadu_ps(coverage + i);
+    const __m256 m = _mm256_loadu_ps(weight + i);
+    const __m256 keep = complement ? _mm256_sub_ps(_mm256_set1_ps(1.0f), m) : m;
+    // A weight of 0 (the inside of the shape for an outer glow, the outside
+    // for an inner one) gives 0 whatever the coverage: NaN becomes 0 too.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(keep, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_setzero_si256());
+      continue;
+    }
+    __m256i levels[4];
+    for (int c = 0; c < 4; ++c)
+      toLevels(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(color[c]), covered), keep), levels[c]);
+    const __m256i planar =
+        _mm256_packus_epi16(_mm256_packs_epi32(levels[0], levels[1]), _mm256_packs_epi32(levels[2], levels[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(planar, interleave));
+  }
+  return i;
+}
+
+}  // namespace
+
+extern const WideSpanKernels kSpanKernels{loadAlphaOfRgba8, alphaMatrixLuminance, alphaMatrixLuminanceOfRgba8,
+                                          alphaMatrixAlphaOfRgba8, storeMaskedColorRgba8};
+
+}  // namespace tamsel::image::avx2

@@ -1,0 +1,30 @@
+// The one choice of SIMD instruction set that every kernel of the platform
+// follows.
+//
+// A kernel with a form per instruction set lives in files named by the set
+// (Compositor_sse2.cpp, Compositor_avx2.cpp, ...), each exporting one table of
+// entry points. Only the _avx2 files are compiled with -mavx2, and nothing in
+// them but that table has external linkage, so that no AVX2 code can stand in
+// for a function that baseline code calls. A caller takes the table of
+// instructionSet(); every set gives the same bytes.
+//
+// The set is decided once, on first use: AVX2 where the processor has it,
+// else SSE2, which every x86-64 processor has. The environment variable
+// TAMSEL_SIMD=sse2 forces the baseline, so that tests and fuzzers can run
+// both sets on one machine; any other value, or none, leaves the choice to
+// the processor.
+#pragma once
+
+namespace tamsel::simd {
+
+enum class InstructionSet { Sse2, Avx2 };
+
+InstructionSet instructionSet() noexcept;
+
+// The table of the chosen set, from one table per set.
+template <class Kernels>
+const Kernels& choose(const Kernels& sse2, const Kernels& avx2) noexcept {
+  return instructionSet() == InstructionSet::Avx2 ? avx2 : sse2;
+}
+
+}  // namespace tamsel::simd

@@ -1,0 +1,31 @@
+# Fails when an object of the AVX2 kernels defines code that other code could
+# reach by name: a function of external linkage (strong, weak or an ifunc),
+# which the linker may pick for a baseline caller of the same inline function
+# or template, or a static initializer, which runs on every processor. Run
+# with -DNM=nm -DOBJECTS=a.o;b.o (see platform/src/simd/Dispatch.h).
+list(LENGTH OBJECTS count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No objects to check")
+endif()
+set(offending)
+foreach(object IN LISTS OBJECTS)
+  execute_process(COMMAND ${NM} --defined-only ${object} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} failed on ${object}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]* ([A-Za-z]) (.*)$")
+      set(type ${CMAKE_MATCH_1})
+      set(name ${CMAKE_MATCH_2})
+      if(type MATCHES "^[TWi]$" OR name MATCHES "^_GLOBAL__sub_I")
+        list(APPEND offending "${object}: ${type} ${name}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(offending)
+  list(JOIN offending "\n  " report)
+  message(FATAL_ERROR "AVX2 code reachable by name:\n  ${report}")
+endif()
+message(STATUS "${count} AVX2 objects define no code of external linkage")
