@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "PendingFile.h"
+#include "tamsel/sdk/Parameters.h"
 #include "tamsel/sdk/Render.h"
 #include "tamsel/sdk/ValueSyntax.h"
 
@@ -92,17 +93,8 @@ Request readRequest(const ApplyOptions& options) {
 std::vector<Setting> readSettings(const Request& request, CIFilter& filter, const FilterEntry& filterEntry) {
   const auto attributes = filter.customAttributes();
   std::vector<Setting> settings;
-  for (const auto& [key, text] : request.settings) {
-    const auto entry = attributes->get(key);
-    const auto* description = entry.dictionaryValue();
-    if (!description)
-      throw usage(filterEntry.className + " has no parameter '" + key + "' (see 'tamsel describe " + filterEntry.alias +
-                  "')");
-    const auto kind = valueKindOf(*description);
-    auto value = parseValue(text, kind);
-    if (!value) throw usage(key + " expects " + std::string(describeValueKind(kind)) + ", not '" + text + "'");
-    settings.push_back({key, std::move(*value)});
-  }
+  for (const auto& [key, text] : request.settings)
+    settings.push_back({key, parameterValue(*attributes, filterEntry, key, text)});
   return settings;
 }
 
