@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "Commands.h"
-#include "PendingFile.h"
 #include "tamsel/sdk/Parameters.h"
+#include "tamsel/sdk/PendingFile.h"
 #include "tamsel/sdk/Render.h"
 #include "tamsel/sdk/ValueSyntax.h"
 

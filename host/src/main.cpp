@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "PendingFile.h"
-#include "TemporaryFiles.h"
+#include "tamsel/sdk/PendingFile.h"
+#include "tamsel/sdk/TemporaryFiles.h"
 
 namespace {
 
