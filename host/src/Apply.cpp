@@ -12,7 +12,7 @@
 #include "Commands.h"
 #include "tamsel/sdk/Parameters.h"
 #include "tamsel/sdk/PendingFile.h"
-#include "tamsel/sdk/Render.h"
+#include "tamsel/sdk/RenderFile.h"
 #include "tamsel/sdk/ValueSyntax.h"
 
 namespace tamsel::host {
@@ -103,24 +103,6 @@ void configure(CIFilter& filter, const std::vector<Setting>& settings) {
   for (const auto& setting : settings) filter.setValue(setting.value, setting.key);
 }
 
-// Reads, renders and writes one input. The targets are checked and their
-// temporary files made before the work; every output is complete before
-// any replaces its target.
-void applyToFile(const Bundle& bundle, CIFilter& filter, const Request& request, const fs::path& input,
-                 const fs::path& output, const std::optional<fs::path>& snapshot) {
-  PendingFile result(output);
-  std::optional<PendingFile> snapshotFile;
-  if (snapshot) snapshotFile.emplace(*snapshot);
-  PngSource source(input);
-  const auto rendering = render(bundle, filter, source, request.path, request.resolution);
-  writePng(result.stream(), rendering.result, output);
-  if (!snapshotFile) return result.commit();
-  writePng(snapshotFile->stream(), rendering.snapshot, *snapshot);
-  // The snapshot first: should the output then fail, the snapshot is put
-  // back, and should that fail too, the earlier output is still there.
-  PendingFile::commitTogether({&*snapshotFile, &result});
-}
-
 // Failures of one file of a batch, printed as they come; a progress line
 // below them on a terminal.
 class BatchReport {
@@ -179,7 +161,8 @@ ExitStatus runBatch(const Session& session, const FilterEntry& entry, const Requ
     for (std::size_t index; (index = next++) < request.files.size();) {
       const auto& input = request.files[index];
       try {
-        applyToFile(session.bundle(), filter, request, input, outDir / input.filename(), std::nullopt);
+        renderFile(session.bundle(), filter, input, outDir / input.filename(), std::nullopt, request.path,
+                   request.resolution);
       } catch (const Failure& failure) {
         statuses[index] = failure.status();
         report.failed(input, failure);
@@ -217,7 +200,7 @@ ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options) {
   configure(*filter, settings);
   std::optional<fs::path> snapshot;
   if (options.snapshot) snapshot = *options.snapshot;
-  applyToFile(session.bundle(), *filter, request, request.files[0], request.files[1], snapshot);
+  renderFile(session.bundle(), *filter, request.files[0], request.files[1], snapshot, request.path, request.resolution);
   return ExitStatus::Done;
 }
 
