@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, where they are missing.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libbenchmark-dev libpng-dev nlohmann-json3-dev libcli11-dev)
+packages=(build-essential cmake libgtest-dev libbenchmark-dev libpng-dev nlohmann-json3-dev libcli11-dev
+  python3 python3-numpy python3-pil python3-pytest python3-distributed)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -46,16 +46,16 @@ def _apply_one(
         return ("failed", int(error.status), error.message)
 
 
-def _outputs(paths: Sequence[str], out_dir: str) -> List[str]:
+def _outputs(given: Sequence[str], inputs: Sequence[str], out_dir: str) -> List[str]:
     by_name = {}
     outputs = []
-    for input in paths:
+    for shown, input in zip(given, inputs):
         output = os.path.join(out_dir, os.path.basename(input))
         if output in by_name:
             raise tamsel.TamselError(
-                tamsel.Status.USAGE_ERROR, f"'{by_name[output]}' and '{input}' would both write '{output}'"
+                tamsel.Status.USAGE_ERROR, f"'{by_name[output]}' and '{shown}' would both write '{output}'"
             )
-        by_name[output] = input
+        by_name[output] = shown
         outputs.append(output)
     return outputs
 
@@ -81,20 +81,25 @@ def apply_files(
     ``path``, ``resolution`` and ``parameters`` are those of
     :func:`tamsel.apply`.
 
-    Returns one (input, output or error) per input, in the order given: a
-    file that fails does not stop the others, and its error is a
-    :class:`tamsel.TamselError` with the command's status and message.
+    Relative paths are taken from this process's working folder and handed
+    to the workers as absolute paths. Returns one (input, output or error)
+    per input, in the order given, the input as given and the output as an
+    absolute path: a file that fails does not stop the others, and its
+    error is a :class:`tamsel.TamselError` with the command's status and
+    message.
     Raises :class:`tamsel.TamselError` before any file is read when the
     filter, a parameter or the options are wrong for every file, or two
     inputs share a file name.
     """
-    inputs = [os.fspath(input) for input in paths]
-    outputs = _outputs(inputs, os.fspath(out_dir))
+    given = [os.fspath(input) for input in paths]
+    # The workers do not share this process's working folder.
+    inputs = [os.path.abspath(input) for input in given]
+    outputs = _outputs(given, inputs, os.path.abspath(out_dir))
     if not inputs:
         return []
 
     if client is not None:
-        return _run(client, inputs, outputs, name, parameters, path, resolution)
+        return _run(client, given, inputs, outputs, name, parameters, path, resolution)
     from dask.distributed import Client, LocalCluster, get_client
 
     try:
@@ -102,17 +107,17 @@ def apply_files(
     except ValueError:
         current = None
     if current is not None:
-        return _run(current, inputs, outputs, name, parameters, path, resolution)
+        return _run(current, given, inputs, outputs, name, parameters, path, resolution)
     with LocalCluster(processes=True) as cluster, Client(cluster) as started:
-        return _run(started, inputs, outputs, name, parameters, path, resolution)
+        return _run(started, given, inputs, outputs, name, parameters, path, resolution)
 
 
-def _run(client, inputs, outputs, name, parameters, path, resolution) -> List[FileResult]:
+def _run(client, given, inputs, outputs, name, parameters, path, resolution) -> List[FileResult]:
     client.submit(tamsel._check_settings, name, path, resolution, parameters, pure=False).result()
     work = functools.partial(_apply_one, name=name, parameters=dict(parameters), path=path, resolution=resolution)
     futures = client.map(work, inputs, outputs, pure=False)
     results: List[FileResult] = []
-    for input, future in zip(inputs, futures):
+    for input, future in zip(given, futures):
         try:
             outcome = future.result()
         except Exception as error:  # the task itself was lost: a worker died, the cluster went
