@@ -140,8 +140,14 @@ public:
         continue;
       }
       for (std::size_t i = 0; i < bytes; i += 4) {
-        for (int c = 0; c < 3; ++c) out[i + c] = premultiply(in[i + c], in[i + 3]);
-        out[i + 3] = in[i + 3];
+        const std::uint8_t alpha = in[i + 3];
+        // What premultiply gives for opaque pixels, without the arithmetic.
+        if (alpha == 255) {
+          std::memcpy(out + i, in + i, 4);
+          continue;
+        }
+        for (int c = 0; c < 3; ++c) out[i + c] = premultiply(in[i + c], alpha);
+        out[i + 3] = alpha;
       }
     }
   }
@@ -190,6 +196,11 @@ void writeOut(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
     }
     for (std::size_t i = 0; i < image.rowBytes(); i += 4) {
       const std::uint8_t alpha = in[i + 3];
+      // What unpremultiply gives for opaque pixels, without dividing.
+      if (alpha == 255) {
+        std::memcpy(row + i, in + i, 4);
+        continue;
+      }
       for (int c = 0; c < 3; ++c) row[i + c] = unpremultiply(in[i + c], alpha);
       row[i + 3] = alpha;
     }
