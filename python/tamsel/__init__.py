@@ -25,7 +25,7 @@ import enum
 import json
 import os
 import threading
-from typing import TYPE_CHECKING, Any, Mapping, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Literal, Mapping, Optional, Tuple, Union, overload
 
 import numpy as np
 
@@ -257,6 +257,50 @@ def _rows(array: np.ndarray) -> Tuple[np.ndarray, int]:
     return copy, width * 4
 
 
+@overload
+def apply(
+    name: str,
+    image: np.ndarray,
+    *,
+    path: str = ...,
+    resolution: float = ...,
+    premultiplied: bool = ...,
+    snapshot: Literal[False] = ...,
+    **parameters: ParameterValue,
+) -> np.ndarray: ...
+@overload
+def apply(
+    name: str,
+    image: np.ndarray,
+    *,
+    path: str = ...,
+    resolution: float = ...,
+    premultiplied: bool = ...,
+    snapshot: Literal[True],
+    **parameters: ParameterValue,
+) -> Tuple[np.ndarray, np.ndarray]: ...
+@overload
+def apply(
+    name: str,
+    image: "PIL.Image.Image",
+    *,
+    path: str = ...,
+    resolution: float = ...,
+    premultiplied: bool = ...,
+    snapshot: Literal[False] = ...,
+    **parameters: ParameterValue,
+) -> "PIL.Image.Image": ...
+@overload
+def apply(
+    name: str,
+    image: "PIL.Image.Image",
+    *,
+    path: str = ...,
+    resolution: float = ...,
+    premultiplied: bool = ...,
+    snapshot: Literal[True],
+    **parameters: ParameterValue,
+) -> Tuple["PIL.Image.Image", "PIL.Image.Image"]: ...
 def apply(
     name: str,
     image: ImageInput,
