@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "Commands.h"
-#include "PendingFile.h"
 #include "tamsel/sdk/ImageFiles.h"
+#include "tamsel/sdk/PendingFile.h"
 #include "tamsel/sdk/Preset.h"
 #include "tamsel/sdk/Reach.h"
 #include "tamsel/sdk/Render.h"

@@ -5,7 +5,7 @@
 
 #include "BitmapFont.h"
 #include "Commands.h"
-#include "PendingFile.h"
+#include "tamsel/sdk/PendingFile.h"
 #include "tamsel/sdk/PlatformImages.h"
 #include "tamsel/sdk/Render.h"
 

@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "PendingFile.h"
-#include "TemporaryFiles.h"
+#include "tamsel/sdk/PendingFile.h"
+#include "tamsel/sdk/TemporaryFiles.h"
 #include "tamsel/sdk/Suggest.h"
 
 namespace {
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   bool json = false;
 
   auto* list = app.add_subcommand("list", "List the bundle's filters: class name, alias, display name, category");
-  list->add_flag("--json", json, "An array of objects with \"class\", \"displayName\" and \"category\"");
+  list->add_flag("--json", json, "An array of objects with \"class\", \"alias\", \"displayName\" and \"category\"");
   addCommonOptions(*list, common);
 
   std::string describedFilter;

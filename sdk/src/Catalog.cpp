@@ -58,6 +58,7 @@ std::string filtersJson(const Session& session) {
   auto filters = nlohmann::json::array();
   for (const auto& entry : session.bundle().filters())
     filters.push_back({{"class", entry.className},
+                       {"alias", entry.alias},
                        {"displayName", session.translations().translate(entry.displayName)},
                        {"category", entry.category}});
   return filters.dump(2);

@@ -104,7 +104,10 @@ TEST_F(CommandTest, ListNamesEveryFilterOfTheBundle) {
   ASSERT_EQ(run.status, 0) << run.err;
   auto expected = json::array();
   for (const auto& filter : kFilterClasses)
-    expected.push_back({{"class", filter.className}, {"displayName", filter.displayName}, {"category", "Stylize"}});
+    expected.push_back({{"class", filter.className},
+                        {"alias", filter.alias},
+                        {"displayName", filter.displayName},
+                        {"category", "Stylize"}});
   EXPECT_EQ(json::parse(run.out), expected);
 
   const auto text = tamsel({"list"});

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <limits>
 
-#include "PendingFile.h"
 #include "PngFixtures.h"
 #include "TestSupport.h"
 #include "tamsel/TamselBundle.h"
 #include "tamsel/sdk/Bundle.h"
+#include "tamsel/sdk/PendingFile.h"
 #include "tamsel/sdk/PngFile.h"
 #include "tamsel/sdk/Status.h"
 #include "tamsel/sdk/ValueSyntax.h"
@@ -213,7 +213,7 @@ TEST_F(HostTest, WritesStraightRgba8) {
   // Back to straight: c = min(255, round(p · 255 / a)); alpha 0 is (0, 0, 0, 0).
   tamsel::sdk::RgbaImage image{4, 1, {64, 0, 255, 128, 200, 10, 0, 100, 9, 9, 9, 0, 1, 2, 3, 255}};
   {
-    tamsel::host::PendingFile out(file("out.png"));
+    tamsel::sdk::PendingFile out(file("out.png"));
     tamsel::sdk::writePng(out.stream(), image, file("out.png"));
     out.commit();
   }
@@ -228,12 +228,12 @@ TEST_F(HostTest, WritesStraightRgba8) {
 TEST_F(HostTest, PendingFileReplacesTheTargetOnlyWhenCommitted) {
   fixtures::writeText(file("out.png"), "earlier");
   {
-    tamsel::host::PendingFile abandoned(file("out.png"));
+    tamsel::sdk::PendingFile abandoned(file("out.png"));
     std::fputs("half written", abandoned.stream());
   }
   EXPECT_EQ(fixtures::readText(file("out.png")), "earlier");
   {
-    tamsel::host::PendingFile committed(file("out.png"));
+    tamsel::sdk::PendingFile committed(file("out.png"));
     std::fputs("complete", committed.stream());
     committed.commit();
   }

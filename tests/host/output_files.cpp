@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "CommandRunner.h"
-#include "PendingFile.h"
 #include "PngFixtures.h"
 #include "TestSupport.h"
+#include "tamsel/sdk/PendingFile.h"
 #include "tamsel/sdk/Status.h"
 
 extern char** environ;
@@ -154,7 +154,7 @@ TEST_F(OutputFileTest, SnapshotNamingTheOutputIsAUsageError) {
 // When the last rename of a group fails, those before it are put back: the
 // earlier file where there was one, nothing where there was none.
 TEST_F(OutputFileTest, AGroupIsPutBackWhenALaterRenameFails) {
-  using tamsel::host::PendingFile;
+  using tamsel::sdk::PendingFile;
   for (const bool firstExisted : {true, false}) {
     SCOPED_TRACE(firstExisted ? "over an earlier file" : "a new file");
     fs::remove_all(file("first.png"));

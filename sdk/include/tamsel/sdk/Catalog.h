@@ -8,8 +8,8 @@
 
 namespace tamsel::sdk {
 
-// An array of objects with "class", "displayName" (translated) and
-// "category", in the bundle's order; indented by two, no final newline.
+// An array of objects with "class", "alias", "displayName" (translated)
+// and "category", in the bundle's order; indented by two, no final newline.
 std::string filtersJson(const Session& session);
 
 // One object per parameter key of `entry`'s filter, each keyed by the

@@ -1,6 +1,6 @@
-// The temporary files that the command has made and not yet renamed, kept
-// where a signal handler can reach them: SIGINT, SIGTERM or SIGHUP removes
-// them, then ends the process by that signal as it would have ended anyway.
+// The temporary files that outputs are written to and not yet renamed, kept
+// where a signal handler can reach them: once a program installs the handlers,
+// SIGINT, SIGTERM or SIGHUP removes them, then ends the process by that signal.
 //
 // The handler allocates nothing and takes no lock: the names sit in a fixed
 // table of fixed buffers. Work that a signal must not cut in two (making and
@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstddef>
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 struct TemporaryEntry;
 
@@ -52,4 +52,4 @@ private:
   TemporaryEntry& entry_;
 };
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

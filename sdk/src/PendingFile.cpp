@@ -1,4 +1,4 @@
-#include "PendingFile.h"
+#include "tamsel/sdk/PendingFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Sdk.h"
 #include "tamsel/sdk/Status.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 namespace fs = std::filesystem;
 
@@ -174,4 +173,4 @@ void PendingFile::commitTogether(std::initializer_list<PendingFile*> files) {
   }
 }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

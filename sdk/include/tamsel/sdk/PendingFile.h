@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "TemporaryFiles.h"
+#include "tamsel/sdk/TemporaryFiles.h"
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 class PendingFile {
 public:
@@ -61,4 +61,4 @@ std::filesystem::path followLinks(const std::filesystem::path& path);
 // both exist, else the same path once links, "." and ".." are resolved.
 bool nameOneFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk

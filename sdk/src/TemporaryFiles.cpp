@@ -1,4 +1,4 @@
-#include "TemporaryFiles.h"
+#include "tamsel/sdk/TemporaryFiles.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <type_traits>
 
-namespace tamsel::host {
+namespace tamsel::sdk {
 
 namespace {
 
@@ -114,4 +114,4 @@ const char* TemporaryName::c_str() const { return entry_.name; }
 void TemporaryName::watch() { entry_.state.store(kWatched, std::memory_order_release); }
 void TemporaryName::forget() { entry_.state.store(kClaimed, std::memory_order_release); }
 
-}  // namespace tamsel::host
+}  // namespace tamsel::sdk
