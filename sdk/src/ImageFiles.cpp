@@ -9,16 +9,11 @@
 #include "Codecs.h"
 #include "tamsel/CoreGraphics.h"
 #include "tamsel/sdk/PngFile.h"
+#include "tamsel/sdk/Suggest.h"
 
 namespace tamsel::sdk {
 
 namespace {
-
-std::string lowercase(std::string_view text) {
-  std::string lower(text);
-  for (auto& character : lower) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-  return lower;
-}
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 

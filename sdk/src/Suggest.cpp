@@ -5,13 +5,13 @@
 
 namespace tamsel::sdk {
 
-namespace {
-
 std::string lowercase(std::string_view text) {
   std::string lower(text);
   for (auto& character : lower) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
   return lower;
 }
+
+namespace {
 
 // Optimal string alignment distance: insertions, deletions, substitutions
 // and swaps of neighbours.

@@ -7,6 +7,9 @@
 
 namespace tamsel::sdk {
 
+// `text` with its ASCII letters in lower case.
+std::string lowercase(std::string_view text);
+
 // The candidates nearest to `name` (edit distance, letter case ignored, a
 // swap of two neighbours one edit), at most three, none further than about
 // a third of the name's length; a candidate that holds the whole name
