@@ -257,7 +257,7 @@ private:
       server_.Get(path, [&file](const httplib::Request&, httplib::Response& response) {
         // Everything the page needs comes from here.
         response.set_header("Content-Security-Policy",
-                            "default-src 'self'; img-src 'self' blob: data:; style-src 'self'; script-src 'self'");
+                            "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:");
         response.set_content(std::string(file.content), std::string(contentTypeOf(file.path)));
       });
     }

@@ -148,6 +148,19 @@ function angleControl(key, attributes, row) {
   return reset;
 }
 
+// A colour as the command reads it, as short as it can be written:
+// #rrggbb[aa] where every component is a whole number of 255ths, rgba(…)
+// where only the alpha is not, else r,g,b,a from 0 to 1.
+function colorText(rgba) {
+  const whole = (c) => c >= 0 && c <= 1 && Math.round(c * 255) / 255 === c;
+  const hex = (c) => Math.round(c * 255).toString(16).padStart(2, "0");
+  const [r, g, b, a] = rgba;
+  if (![r, g, b].every(whole)) return rgba.map(numberText).join(",");
+  if (a === 1) return `#${hex(r)}${hex(g)}${hex(b)}`;
+  if (whole(a)) return `#${hex(r)}${hex(g)}${hex(b)}${hex(a)}`;
+  return `rgba(${[r, g, b].map((c) => Math.round(c * 255)).join(",")},${numberText(a)})`;
+}
+
 // A colour picker and its alpha, as a slider and a field.
 function colorControl(key, attributes, row) {
   const fallback = attributes.kCIAttributeDefault;
@@ -163,7 +176,7 @@ function colorControl(key, attributes, row) {
   };
   const changed = () => {
     const same = rgba.every((c, i) => c === fallback[i]);
-    setValue(key, same ? null : rgba.map(numberText).join(","));
+    setValue(key, same ? null : colorText(rgba));
   };
   picker.addEventListener("input", () => {
     const hex = picker.value;
@@ -372,7 +385,9 @@ async function copyCommand() {
     document.execCommand("copy");
     area.remove();
   }
-  setStatus("Command copied");
+  const button = $("copy");
+  button.textContent = "Copied";
+  setTimeout(() => { button.textContent = "Copy command"; }, 1500);
 }
 
 function wire() {

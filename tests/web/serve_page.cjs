@@ -113,7 +113,7 @@ async function run(page, base, work) {
     await newResult(page, before);
     const line = await checkCopiedCommand(page, work, `${className} moved`);
     check(/ input\w+=/.test(line), `${className}: the moved slider is not on the line '${line}'`);
-    if (await colour.count()) check(/input\w*Color=1,0\.50196/.test(line), `${className}: no colour in '${line}'`);
+    if (await colour.count()) check(/input\w*Color=(#ff8000|'?rgba\(255,128,0,)/.test(line), `${className}: no colour in '${line}'`);
   }
 
   // The drop shadow on the bitmap path, its angle typed in degrees and an
