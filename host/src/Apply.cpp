@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "MemoryStream.h"
 #include "tamsel/sdk/ImageFiles.h"
 #include "tamsel/sdk/PendingFile.h"
 #include "tamsel/sdk/Preset.h"
@@ -403,18 +404,12 @@ private:
   std::optional<PendingFile> file_;
 };
 
-// Reads, renders and writes one input. The targets are checked and their
-// temporary files made before the work; every output is complete before
-// any replaces its target.
-void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, const std::vector<Effect>& effects,
-                 const Request& request, const fs::path& input, const fs::path& output,
-                 const std::optional<fs::path>& snapshot) {
-  Output result(output);
-  std::optional<Output> snapshotFile;
-  if (snapshot) snapshotFile.emplace(*snapshot);
-  const auto source = openInput(input);
-  const Margins margins = marginsFor(request, effects, filters, *source);
-  PaddedSource padded(*source, margins);
+// Renders `source` through the chain, warning of an effect that lands
+// wholly outside the image.
+Rendering renderChain(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, const std::vector<Effect>& effects,
+                      const Request& request, PixelSource& source) {
+  const Margins margins = marginsFor(request, effects, filters, source);
+  PaddedSource padded(source, margins);
 
   Rendering rendering;
   std::uint64_t inputHash = 0;
@@ -426,14 +421,28 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
     } else {
       const RgbaImage previous = std::move(rendering.result);
       inputHash = hashOf(previous);
-      ImagePixels pixels(previous, source->name());
+      ImagePixels pixels(previous, source.name());
       rendering = render(bundle, *filters[i], pixels, effects[i].path, resolution);
     }
     if (request.extend == ExtendMode::None && hashOf(rendering.result) == inputHash &&
         !reachOf(effects[i].entry->className, *filters[i], rendering.result.height, resolution).empty())
-      warn(source->name() + ": " + effects[i].entry->alias +
+      warn(source.name() + ": " + effects[i].entry->alias +
            " lands wholly outside the image, so nothing of it is in the output (--extend auto makes room for it)");
   }
+  return rendering;
+}
+
+// Reads, renders and writes one input. The targets are checked and their
+// temporary files made before the work; every output is complete before
+// any replaces its target.
+void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, const std::vector<Effect>& effects,
+                 const Request& request, const fs::path& input, const fs::path& output,
+                 const std::optional<fs::path>& snapshot) {
+  Output result(output);
+  std::optional<Output> snapshotFile;
+  if (snapshot) snapshotFile.emplace(*snapshot);
+  const auto source = openInput(input);
+  const Rendering rendering = renderChain(bundle, filters, effects, request, *source);
 
   EncodeOptions encoding{outputFormat(request, output), request.quality, request.background};
   writeImage(result.stream(), rendering.result, encoding, result.name());
@@ -538,6 +547,23 @@ void savePreset(const std::vector<Effect>& effects, const fs::path& file) {
   preset.commit();
 }
 
+// The chain of `options` with its settings, checked against the options
+// that only some chains take.
+std::vector<Effect> effectsOf(const Session& session, const ApplyOptions& options, const Request& request) {
+  auto effects =
+      options.preset ? readPreset(session, *options.preset) : chainOfArgument(session, options.filter, request.path);
+  if (options.preset && options.pathGiven)
+    for (auto& effect : effects) effect.path = request.path;
+  addSettings(session, request, effects);
+
+  const bool anyBitmap = std::any_of(effects.begin(), effects.end(),
+                                     [](const Effect& effect) { return effect.path == ResultPath::Bitmap; });
+  if (options.resolution && !anyBitmap) throw usage("--resolution applies to --path bitmap only");
+  if (options.snapshot && !anyBitmap) throw usage("--snapshot applies to --path bitmap only");
+  if (options.snapshot && effects.size() > 1) throw usage("--snapshot applies to a single filter, not a chain");
+  return effects;
+}
+
 }  // namespace
 
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
@@ -551,17 +577,7 @@ ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
   const auto request = readRequest(options);
   if (request.memoryLimit) TamselSetPixelMemoryLimit(*request.memoryLimit);
   const Session session(common);
-  auto effects =
-      options.preset ? readPreset(session, *options.preset) : chainOfArgument(session, options.filter, request.path);
-  if (options.preset && options.pathGiven)
-    for (auto& effect : effects) effect.path = request.path;
-  addSettings(session, request, effects);
-
-  const bool anyBitmap = std::any_of(effects.begin(), effects.end(),
-                                     [](const Effect& effect) { return effect.path == ResultPath::Bitmap; });
-  if (options.resolution && !anyBitmap) throw usage("--resolution applies to --path bitmap only");
-  if (options.snapshot && !anyBitmap) throw usage("--snapshot applies to --path bitmap only");
-  if (options.snapshot && effects.size() > 1) throw usage("--snapshot applies to a single filter, not a chain");
+  const auto effects = effectsOf(session, options, request);
 
   if (options.savePreset) {
     savePreset(effects, *options.savePreset);
@@ -576,6 +592,23 @@ ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
   if (options.snapshot) snapshot = *options.snapshot;
   applyToFile(session.bundle(), filters, effects, request, request.files[0], request.files[1], snapshot);
   return ExitStatus::Done;
+}
+
+std::string applyInMemory(const Session& session, const ApplyOptions& given, InputFile input) {
+  // The input and the output take the places of standard input and output.
+  ApplyOptions options = given;
+  options.operands.insert(options.operands.end(), {std::string(kStandardStream), std::string(kStandardStream)});
+  options.literalOperands += 2;
+  const auto request = readRequest(options);
+  const auto effects = effectsOf(session, options, request);
+  auto filters = makeFilters(session, effects);
+  const auto source = openImage(std::move(input), ImageFormat::Png);
+  const Rendering rendering = renderChain(session.bundle(), filters, effects, request, *source);
+
+  MemoryStream output;
+  const EncodeOptions encoding{outputFormat(request, request.files[1]), request.quality, request.background};
+  writeImage(output.stream(), rendering.result, encoding, "the result");
+  return output.take();
 }
 
 }  // namespace tamsel::host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sdk.h"
+#include "tamsel/sdk/ImageFiles.h"
 #include "tamsel/sdk/Session.h"
 #include "tamsel/sdk/Status.h"
 
@@ -44,6 +45,24 @@ struct ApplyOptions {
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
 
+// `tamsel apply` on one input held in memory: `options` as the command line
+// gives them but with no file names among the operands; `input` is read by
+// its content in place of IN, and the result is the bytes that the command
+// writes to standard output.
+std::string applyInMemory(const Session& session, const ApplyOptions& options, InputFile input);
+
 ExitStatus runDemo(const CommonOptions& common, const std::string& folder);
+// The sample that the demo draws and applies every filter to.
+RgbaImage drawDemoSample();
+
+struct ServeOptions {
+  std::string host = "127.0.0.1";          // --host ADDRESS
+  int port = 8808;                         // --port P; 0 picks a free one
+  std::optional<unsigned> threads;         // --threads N
+  std::optional<std::string> maxUpload;    // --max-upload SIZE
+  std::optional<std::string> memoryLimit;  // --memory-limit SIZE
+};
+// Serves the page and its interface until SIGINT, SIGTERM or SIGHUP.
+ExitStatus runServe(const CommonOptions& common, const ServeOptions& options);
 
 }  // namespace tamsel::host

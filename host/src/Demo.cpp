@@ -153,6 +153,8 @@ RgbaImage drawContactSheet(const RgbaImage& sample, const std::vector<Tile>& til
 
 }  // namespace
 
+RgbaImage drawDemoSample() { return drawSample(); }
+
 ExitStatus runDemo(const CommonOptions& common, const std::string& folderName) {
   const Session session(common);
   const fs::path folder(folderName);

@@ -191,6 +191,30 @@ int main(int argc, char** argv) {
   demo->add_option("folder", demoFolder, "Where to write (default demo-out)");
   addCommonOptions(*demo, common);
 
+  tamsel::host::ServeOptions serve;
+  auto* serveCommand =
+      app.add_subcommand("serve", "Serve a page that tunes any filter live in a browser, and its HTTP interface");
+  serveCommand->add_option("--port", serve.port, "Port to listen on; 0 picks a free one (default 8808)")
+      ->option_text("P");
+  serveCommand
+      ->add_option("--host", serve.host,
+                   "Address to listen on (default 127.0.0.1, this machine only: the page has no authentication)")
+      ->option_text("ADDRESS");
+  auto* serveThreads =
+      serveCommand->add_option("--threads", "Requests served at once (default: the cores, at least 4, at most 8)")
+          ->option_text("N");
+  auto* maxUpload =
+      serveCommand
+          ->add_option("--max-upload", "Largest image body accepted, in bytes or with K, M, G or T (default 256M)")
+          ->option_text("SIZE");
+  auto* serveMemoryLimit =
+      serveCommand
+          ->add_option("--memory-limit",
+                       "Pixel memory that each request may hold at once, as for apply; the server may hold it once "
+                       "for each of --threads")
+          ->option_text("SIZE");
+  addCommonOptions(*serveCommand, common);
+
   auto* version = app.add_subcommand("version", "Print the version");
 
   try {
@@ -213,6 +237,12 @@ int main(int argc, char** argv) {
     if (*list) return static_cast<int>(tamsel::host::runList(common, json));
     if (*describe) return static_cast<int>(tamsel::host::runDescribe(common, describedFilter, json));
     if (*demo) return static_cast<int>(tamsel::host::runDemo(common, demoFolder));
+    if (*serveCommand) {
+      if (serveThreads->count()) serve.threads = serveThreads->as<unsigned>();
+      if (maxUpload->count()) serve.maxUpload = maxUpload->as<std::string>();
+      if (serveMemoryLimit->count()) serve.memoryLimit = serveMemoryLimit->as<std::string>();
+      return static_cast<int>(tamsel::host::runServe(common, serve));
+    }
     if (resolution->count()) apply.resolution = resolution->as<std::string>();
     if (snapshot->count()) apply.snapshot = snapshot->as<std::string>();
     if (outDir->count()) apply.outDir = outDir->as<std::string>();

@@ -444,7 +444,7 @@ TEST_F(OutputFileTest, UnknownCommandListsTheCommands) {
     const auto run = tamsel({name, "in.png"});
     EXPECT_EQ(run.status, 2) << name;
     EXPECT_EQ(run.err, std::string("tamsel: '") + name +
-                           "' is not a command; the commands are: list, describe, apply, demo, version\n");
+                           "' is not a command; the commands are: list, describe, apply, demo, serve, version\n");
     EXPECT_EQ(run.out, "");
   }
   // Other usage messages stay as they were.

@@ -1,0 +1,18 @@
+# Installs the browser tests' npm packages, as package-lock.json pins them,
+# into WORK; again only when the lock file has changed.
+file(MAKE_DIRECTORY ${WORK})
+file(COPY_FILE ${SOURCE}/package.json ${WORK}/package.json ONLY_IF_DIFFERENT)
+file(COPY_FILE ${SOURCE}/package-lock.json ${WORK}/package-lock.json ONLY_IF_DIFFERENT)
+set(installed ${WORK}/node_modules/.installed-lock.json)
+if(EXISTS ${installed})
+  file(SHA256 ${installed} before)
+  file(SHA256 ${SOURCE}/package-lock.json wanted)
+  if(before STREQUAL wanted)
+    return()
+  endif()
+endif()
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "npm ci failed (${result})")
+endif()
+file(COPY_FILE ${SOURCE}/package-lock.json ${installed})
