@@ -3,6 +3,9 @@
 // Each request makes its own filter objects, so a render that nobody waits
 // for any more holds up only its own worker.
 #include <arpa/inet.h>
+// Connections that wait to be accepted while every worker is busy: the
+// library's default of 5 drops some of a burst of requests on a loaded machine.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 #include <pthread.h>
 
