@@ -1,7 +1,7 @@
 // The opaque-bounds scan with what it found beside the rectangle, for the
 // base filter, which can skip a second snapshot of a bitmap that the scan
-// left as it was, and can scan rows as it writes them. Internal: not
-// exported.
+// left as it was, and can scan rows as it writes them. Internal: in no
+// public header; the base filter reaches it through WorkingBitmap.h.
 #pragma once
 
 #include <cstdint>
