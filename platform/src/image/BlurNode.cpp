@@ -24,9 +24,9 @@
 #include <new>
 #include <utility>
 
-#include "blur/GaussianBlur.h"
-#include "graphics/BlockCache.h"
 #include "image/Lanes.h"
+#include "platform_internal/BlockCache.h"
+#include "platform_internal/GaussianBlur.h"
 
 namespace tamsel::image {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/SpanKernels.h"
+#include "platform_internal/SpanKernels.h"
 
 namespace tamsel::image {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image/Lanes.h"
-#include "image/SpanKernels.h"
+#include "platform_internal/SpanKernels.h"
 
 namespace tamsel::image {
 
