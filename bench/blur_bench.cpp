@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/src/blur/GaussianBlur.h"
 #include "BenchSupport.h"
+#include "platform_internal/GaussianBlur.h"
 
 namespace {
 

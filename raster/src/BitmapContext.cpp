@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "OverwriteBitmap.h"
+#include "raster_internal/WorkingBitmap.h"
 #include "PixelCount.h"
 #include "tamsel/Raster.h"
 

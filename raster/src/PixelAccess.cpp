@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "OpaqueScan.h"
+#include "raster_internal/OpaqueScan.h"
 #include "PixelCount.h"
 #include "tamsel/Raster.h"
 

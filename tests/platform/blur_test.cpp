@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "../../platform/src/blur/GaussianBlur.h"
 #include "TestSupport.h"
+#include "platform_internal/GaussianBlur.h"
 
 namespace {
 

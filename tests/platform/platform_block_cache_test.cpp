@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../platform/src/graphics/BlockCache.h"
 #include "graphics_test_support.h"
+#include "platform_internal/BlockCache.h"
 
 namespace {
 

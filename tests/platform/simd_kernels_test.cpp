@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "blur/BlurKernels.h"
-#include "graphics/CompositorKernels.h"
-#include "graphics/DrawKernels.h"
-#include "image/SpanKernels.h"
-#include "image/SpanKernels_avx2.h"
+#include "platform_internal/BlurKernels.h"
+#include "platform_internal/CompositorKernels.h"
+#include "platform_internal/ShadowKernels.h"
+#include "platform_internal/SpanKernels.h"
+#include "platform_internal/SpanKernels_avx2.h"
 
 namespace {
 

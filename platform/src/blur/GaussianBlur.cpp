@@ -50,7 +50,7 @@
 //
 // The passes themselves are vector code with a form per instruction set
 // (BlurKernels.h), which every set computes to the same bytes.
-#include "blur/GaussianBlur.h"
+#include "platform_internal/GaussianBlur.h"
 
 #include <algorithm>
 #include <cassert>
@@ -63,8 +63,8 @@
 #include <variant>
 #include <vector>
 
-#include "blur/BlurKernels.h"
-#include "graphics/PixelMemory.h"
+#include "platform_internal/BlurKernels.h"
+#include "platform_internal/PixelMemory.h"
 #include "simd/Dispatch.h"
 
 namespace tamsel::blur {

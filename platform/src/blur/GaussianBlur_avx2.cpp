@@ -1,7 +1,7 @@
 // The blur's kernels for AVX2 (compiled with -mavx2; see simd/Dispatch.h).
 #include <cstddef>
 
-#include "blur/BlurKernels.h"
+#include "platform_internal/BlurKernels.h"
 
 namespace tamsel::blur::avx2 {
 

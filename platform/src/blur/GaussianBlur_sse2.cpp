@@ -1,7 +1,7 @@
 // The blur's kernels for SSE2, which every x86-64 processor has.
 #include <cstddef>
 
-#include "blur/BlurKernels.h"
+#include "platform_internal/BlurKernels.h"
 
 namespace tamsel::blur::sse2 {
 

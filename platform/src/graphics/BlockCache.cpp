@@ -15,7 +15,7 @@
 // Under AddressSanitizer a cached block is poisoned, and a block handed out
 // is unpoisoned over the requested size only, so a use after free of a
 // recycled block, or a write past the requested size, is still reported.
-#include "graphics/BlockCache.h"
+#include "platform_internal/BlockCache.h"
 
 #include <array>
 #include <atomic>

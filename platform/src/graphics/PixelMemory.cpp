@@ -4,7 +4,7 @@
 // is longer: the thread holds one reference, every non-empty charge another.
 // Only the owning thread adds to its live bytes, so checking and adding need
 // no lock; frees from other threads only make room.
-#include "graphics/PixelMemory.h"
+#include "platform_internal/PixelMemory.h"
 
 #include <atomic>
 #include <cctype>

@@ -24,15 +24,16 @@
 #include <new>
 #include <utility>
 
-#include "blur/GaussianBlur.h"
-#include "graphics/BlockCache.h"
 #include "image/Lanes.h"
+#include "image/StageShortcuts.h"
+#include "platform_internal/BlockCache.h"
+#include "platform_internal/GaussianBlur.h"
 
 namespace tamsel::image {
 
 namespace {
 
-class BlurStage final : public Stage {
+class BlurStage final : public Stage, public SolidCoverageShortcut {
 public:
   BlurStage(const BlurNode& node, const PixelRect& rect) {
     const PixelRect wanted = intersect(rect, node.extent());
@@ -113,7 +114,6 @@ public:
   // A one-channel plane's coverage is served where it lies, without a copy.
   const float* coverageRun(std::int64_t x, std::int64_t y, std::size_t count, std::size_t& first,
                            std::size_t& last) override {
-    if (channels_ != 1) return Stage::coverageRun(x, y, count, first, last);
     return overlap(x, y, count, first, last);
   }
 

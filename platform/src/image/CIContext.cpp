@@ -7,10 +7,9 @@
 #include <cmath>
 #include <new>
 
-#include "graphics/Context.h"
-#include "graphics/Objects.h"
+#include "graphics/DrawingForFilters.h"
+#include "image/GraphRendering.h"
 #include "image/PixelRect.h"
-#include "image/Render.h"
 #include "image/SourceNode.h"
 #include "tamsel/CoreImage.h"
 
@@ -47,11 +46,8 @@ CGImageRef renderImage(const tamsel::image::Node& node, const PixelRect& rect) {
   auto pixels = tamsel::graphics::allocateUninitialised(size);
   if (!pixels) tamsel::graphics::refusePlane(width, height, bytesPerRow);
   tamsel::image::renderRgba8(node, rect, pixels.get(), bytesPerRow);
-  auto data = Ref<CFData>::adopt(new CFData(std::move(pixels), size));
-  auto provider = Ref<CGDataProvider>::adopt(CGDataProviderCreateWithCFData(data.get()));
   auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
-  return CGImageCreate(width, height, 8, 32, bytesPerRow, space.get(), kCGImageAlphaPremultipliedLast, provider.get(),
-                       nullptr, false, kCGRenderingIntentDefault);
+  return tamsel::graphics::createRgbaImageOwning(std::move(pixels), width, height, bytesPerRow, space.get());
 }
 
 // Images are immutable, so a premultiplied RGBA image asked for over exactly
@@ -61,24 +57,12 @@ bool isItsOwnRendering(const tamsel::image::Node& node, const PixelRect& rect) {
   return source && source->layout() == tamsel::image::SourceLayout::PremultipliedRgba && source->extent() == rect;
 }
 
-// Whether a rendering of `pixels` drawn at `target` lands on whole device
-// pixels one for one, with nothing in the graphics state that reaches beyond
-// a pixel (a shadow). Then each pixel of the context takes exactly one
-// rendered pixel, whether the rendering is drawn whole or a band at a time.
-bool drawsPixelForPixel(const CGContext& context, CGRect target, const PixelRect& pixels) {
-  const CGAffineTransform& m = context.state.ctm;
-  if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || context.state.shadow.casts()) return false;
-  const double x = target.origin.x + m.tx, y = target.origin.y + m.ty;
-  return x == std::floor(x) && y == std::floor(y) && target.size.width == static_cast<double>(pixels.width()) &&
-         target.size.height == static_cast<double>(pixels.height());
-}
-
 // About a quarter of a megabyte: a band stays in the processor's cache from
 // its rendering to its composite.
 constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 
 // Draws `pixels` of `node` at `target` a band of rows at a time, for a draw
-// that drawsPixelForPixel allows: the rendering never exists whole, and each
+// that lands pixel for pixel: the rendering never exists whole, and each
 // band is composited while it is still in cache.
 void drawInBands(CGContextRef context, const tamsel::image::Node& node, const PixelRect& pixels, CGRect target) {
   const auto width = static_cast<std::size_t>(pixels.width());
@@ -93,11 +77,8 @@ void drawInBands(CGContextRef context, const tamsel::image::Node& node, const Pi
       auto bytes = tamsel::graphics::allocateUninitialised(size);
       if (!bytes) tamsel::graphics::refusePlane(width, rows, bytesPerRow);
       renderer.render(top, rows, bytes.get(), bytesPerRow);
-      auto data = Ref<CFData>::adopt(new CFData(std::move(bytes), size));
-      auto provider = Ref<CGDataProvider>::adopt(CGDataProviderCreateWithCFData(data.get()));
-      auto band = Ref<CGImage>::adopt(CGImageCreate(width, rows, 8, 32, bytesPerRow, space.get(),
-                                                    kCGImageAlphaPremultipliedLast, provider.get(), nullptr, false,
-                                                    kCGRenderingIntentDefault));
+      auto band = Ref<CGImage>::adopt(
+          tamsel::graphics::createRgbaImageOwning(std::move(bytes), width, rows, bytesPerRow, space.get()));
       // The band's lowest row, y = top − rows + 1, sits that far above the target's bottom edge.
       const double bottom = static_cast<double>(top + 1 - static_cast<std::int64_t>(rows) - pixels.y0);
       CGContextDrawImage(
@@ -159,7 +140,9 @@ void CIContext::drawImage(const CIImage* image, CGRect inRect, CGRect fromRect) 
                  static_cast<CGFloat>(pixels->width()) * scaleX, static_cast<CGFloat>(pixels->height()) * scaleY);
   const bool clipped = !CGRectEqualToRect(target, inRect);
   const auto& node = *image->node();
-  if (!isItsOwnRendering(node, *pixels) && drawsPixelForPixel(*context_, target, *pixels)) {
+  if (!isItsOwnRendering(node, *pixels) &&
+      tamsel::graphics::drawLandsPixelForPixel(context_.get(), target, static_cast<std::size_t>(pixels->width()),
+                                               static_cast<std::size_t>(pixels->height()))) {
     if (clipped) {
       CGContextSaveGState(context_.get());
       CGContextClipToRect(context_.get(), inRect);

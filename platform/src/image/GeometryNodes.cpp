@@ -12,7 +12,7 @@
 #include <cmath>
 #include <new>
 
-#include "graphics/BlockCache.h"
+#include "platform_internal/BlockCache.h"
 
 namespace tamsel::image {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/SpanKernels.h"
+#include "platform_internal/SpanKernels.h"
 
 namespace tamsel::image {
 
@@ -20,31 +20,10 @@ void Stage::fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, flo
   straightLuminance(scratch_->data(), count, luma);
 }
 
-void Stage::fillAlphaMatrixAlpha(std::int64_t x, std::int64_t y, std::size_t count, float weight, float bias,
-                                 float* alpha) {
-  fillAlpha(x, y, count, alpha);
-  alphaMatrixAlpha(weight, bias, count, alpha);
-}
-
-void Stage::fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
-                                     const float* bias, float* luma) {
-  fillAlpha(x, y, count, luma);
-  alphaMatrixLuminance(weight, bias, count, luma);
-}
-
 void Stage::fillRgba8(std::int64_t x, std::int64_t y, std::size_t count, std::uint8_t* out) {
   if (!scratch_) scratch_ = std::make_unique<Span>();
   fill(x, y, count, scratch_->data());
   storeRgba8(scratch_->data(), count, out);
-}
-
-const float* Stage::coverageRun(std::int64_t x, std::int64_t y, std::size_t count, std::size_t& first,
-                                std::size_t& last) {
-  if (!scratch_) scratch_ = std::make_unique<Span>();
-  fillAlpha(x, y, count, scratch_->data());
-  first = 0;
-  last = count;
-  return scratch_->data();
 }
 
 Node::~Node() = default;

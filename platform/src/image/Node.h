@@ -61,31 +61,10 @@ public:
   // The luminance of the same pixels' un-premultiplied colour, clamped to
   // 0 .. 1 and 0 where transparent, into `luma` (count floats).
   virtual void fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, float* luma);
-  // What alphaMatrixAlpha(weight, bias, ..) makes of the same pixels' alpha,
-  // into `alpha` (count floats). A stage overrides it where it can compute it
-  // from its own bytes, with the same floats.
-  virtual void fillAlphaMatrixAlpha(std::int64_t x, std::int64_t y, std::size_t count, float weight, float bias,
-                                    float* alpha);
-  // What alphaMatrixLuminance(weight, bias, ..) makes of the same pixels'
-  // alpha, into `luma` (count floats). A stage overrides it where it can
-  // compute it from its own bytes, with the same floats.
-  virtual void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
-                                        const float* bias, float* luma);
   // The same pixels as interleaved 8-bit RGBA, as storeRgba8 writes a span
   // from fill. A stage overrides it where it can write the bytes without
   // building the four planes first, with the same bytes.
   virtual void fillRgba8(std::int64_t x, std::int64_t y, std::size_t count, std::uint8_t* out);
-  // Where every pixel of the stage is one premultiplied colour times a
-  // coverage that fillCoverage hands out: that colour.
-  virtual std::optional<Rgba> solidColor() const { return std::nullopt; }
-  // The coverage of the same pixels, for a stage that answers solidColor
-  // (fill's channel c is solidColor()[c] times it): sets [first, last) to
-  // the indices that may be non-zero (0 ≤ first ≤ last ≤ count; the coverage
-  // is 0 at the others) and answers where the coverage of index `first` is,
-  // valid until the next call. By default, the alpha: the coverage of an
-  // opaque colour.
-  virtual const float* coverageRun(std::int64_t x, std::int64_t y, std::size_t count, std::size_t& first,
-                                   std::size_t& last);
 
 private:
   std::unique_ptr<Span> scratch_;

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "image/Lanes.h"
-#include "image/SpanKernels.h"
+#include "image/StageShortcuts.h"
+#include "platform_internal/SpanKernels.h"
 
 namespace tamsel::image {
 
@@ -88,16 +89,25 @@ bool weighsColor(const Rgba& row) { return row[0] != 0.0f || row[1] != 0.0f || r
 
 // The matrix's output alpha when its alpha row weighs alpha alone: the
 // un-premultiplied alpha is the premultiplied one, so only the input's alpha
-// is read and nothing is divided.
-void alphaFromAlpha(Stage& input, const Matrix& matrix, std::int64_t x, std::int64_t y, std::size_t count,
-                    float* alpha) {
-  input.fillAlphaMatrixAlpha(x, y, count, matrix.rows[3][3], matrix.bias[3], alpha);
+// is read and nothing is divided; from the input's own bytes where it offers
+// the shortcut.
+void alphaFromAlpha(Stage& input, AlphaMatrixShortcut* shortcut, const Matrix& matrix, std::int64_t x, std::int64_t y,
+                    std::size_t count, float* alpha) {
+  if (shortcut) {
+    shortcut->fillAlphaMatrixAlpha(x, y, count, matrix.rows[3][3], matrix.bias[3], alpha);
+    return;
+  }
+  input.fillAlpha(x, y, count, alpha);
+  alphaMatrixAlpha(matrix.rows[3][3], matrix.bias[3], count, alpha);
 }
 
 class ColorMatrixStage final : public Stage {
 public:
   ColorMatrixStage(std::unique_ptr<Stage> input, const Matrix& matrix)
-      : input_(std::move(input)), matrix_(matrix), alphaWeighsColor_(weighsColor(matrix.rows[3])) {}
+      : input_(std::move(input)),
+        shortcut_(dynamic_cast<AlphaMatrixShortcut*>(input_.get())),
+        matrix_(matrix),
+        alphaWeighsColor_(weighsColor(matrix.rows[3])) {}
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
     input_->fill(x, y, count, planes);
@@ -126,12 +136,13 @@ public:
     if (alphaWeighsColor_) {
       Stage::fillAlpha(x, y, count, alpha);
     } else {
-      alphaFromAlpha(*input_, matrix_, x, y, count, alpha);
+      alphaFromAlpha(*input_, shortcut_, matrix_, x, y, count, alpha);
     }
   }
 
 private:
   std::unique_ptr<Stage> input_;
+  AlphaMatrixShortcut* shortcut_;  // the input's, if it has one
   Matrix matrix_;
   bool alphaWeighsColor_;
 };
@@ -142,6 +153,7 @@ class AlphaMatrixStage final : public Stage {
 public:
   AlphaMatrixStage(std::unique_ptr<Stage> input, const Matrix& matrix)
       : input_(std::move(input)),
+        shortcut_(dynamic_cast<AlphaMatrixShortcut*>(input_.get())),
         matrix_(matrix),
         // Alpha is at least its bias wherever the input's alpha is not negative.
         everywhereVisible_(matrix.bias[3] > 0.0f && matrix.rows[3][3] >= 0.0f) {}
@@ -161,7 +173,7 @@ public:
   }
 
   void fillAlpha(std::int64_t x, std::int64_t y, std::size_t count, float* alpha) override {
-    alphaFromAlpha(*input_, matrix_, x, y, count, alpha);
+    alphaFromAlpha(*input_, shortcut_, matrix_, x, y, count, alpha);
   }
 
   // Where no pixel is transparent, the un-premultiplied colour is the clamped
@@ -173,11 +185,17 @@ public:
       return;
     }
     const float weight[3] = {matrix_.rows[0][3], matrix_.rows[1][3], matrix_.rows[2][3]};
-    input_->fillAlphaMatrixLuminance(x, y, count, weight, matrix_.bias.data(), luma);
+    if (shortcut_) {
+      shortcut_->fillAlphaMatrixLuminance(x, y, count, weight, matrix_.bias.data(), luma);
+      return;
+    }
+    input_->fillAlpha(x, y, count, luma);
+    alphaMatrixLuminance(weight, matrix_.bias.data(), count, luma);
   }
 
 private:
   std::unique_ptr<Stage> input_;
+  AlphaMatrixShortcut* shortcut_;  // the input's, if it has one
   Matrix matrix_;
   bool everywhereVisible_;
 };
@@ -192,14 +210,13 @@ public:
         imageSpan_(image_ ? std::make_unique<Span>() : nullptr),
         weight_(kSpanPixels) {
     if (!image_) {
-      solid_ = background_->solidColor();
-      solidStage_ = background_.get();
+      solidStage_ = dynamic_cast<SolidCoverageShortcut*>(background_.get());
       solidWeighs_ = MaskWeight::Complement;
     } else if (backgroundTransparent) {
-      solid_ = image_->solidColor();
-      solidStage_ = image_.get();
+      solidStage_ = dynamic_cast<SolidCoverageShortcut*>(image_.get());
       solidWeighs_ = MaskWeight::Direct;
     }
+    if (solidStage_) solid_ = solidStage_->solidColor();
   }
 
   // Where one of image and background is transparent, the output is the
@@ -255,8 +272,8 @@ private:
   std::unique_ptr<Stage> mask_;
   std::unique_ptr<Span> imageSpan_;
   std::vector<float> weight_;
-  std::optional<Rgba> solid_;  // the colour of the solid side, where the other is transparent
-  Stage* solidStage_ = nullptr;
+  std::optional<Rgba> solid_;                    // the colour of the solid side, where the other is transparent
+  SolidCoverageShortcut* solidStage_ = nullptr;  // the solid side, where it offers the shortcut
   MaskWeight solidWeighs_ = MaskWeight::Direct;
 };
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "image/SpanKernels.h"
+#include "image/StageShortcuts.h"
+#include "platform_internal/SpanKernels.h"
 
 namespace tamsel::image {
 
@@ -41,7 +42,7 @@ void clearBeside(float* values, std::size_t first, std::size_t last, std::size_t
 // Reads one layout; the layout is a template argument so that the inner
 // loops carry no per-pixel branch on it.
 template <SourceLayout Layout>
-class SourceStage final : public Stage {
+class SourceStage final : public Stage, public AlphaMatrixShortcut {
 public:
   explicit SourceStage(const SourceNode& node)
       : bytes_(node.bytes()),
@@ -97,11 +98,13 @@ public:
     }
   }
 
-  // Straight from the alpha bytes, which need not go through memory as floats first.
+  // Straight from the alpha bytes of an RGBA image, which need not go
+  // through memory as floats first.
   void fillAlphaMatrixAlpha(std::int64_t x, std::int64_t y, std::size_t count, float weight, float bias,
                             float* alpha) override {
     if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {
-      Stage::fillAlphaMatrixAlpha(x, y, count, weight, bias, alpha);
+      fillAlpha(x, y, count, alpha);
+      alphaMatrixAlpha(weight, bias, count, alpha);
     } else {
       fillMappedAlpha(
           x, y, count, alpha, [&](std::size_t n, float* out) { alphaMatrixAlpha(weight, bias, n, out); },
@@ -113,7 +116,8 @@ public:
   void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
                                 const float* bias, float* luma) override {
     if constexpr (Layout != SourceLayout::PremultipliedRgba && Layout != SourceLayout::StraightRgba) {
-      Stage::fillAlphaMatrixLuminance(x, y, count, weight, bias, luma);
+      fillAlpha(x, y, count, luma);
+      alphaMatrixLuminance(weight, bias, count, luma);
     } else {
       fillMappedAlpha(
           x, y, count, luma, [&](std::size_t n, float* out) { alphaMatrixLuminance(weight, bias, n, out); },

@@ -1,10 +1,10 @@
-#include "image/SpanKernels.h"
+#include "platform_internal/SpanKernels.h"
 
 #include <algorithm>
 
 #include "image/Lanes.h"
 #include "image/Node.h"
-#include "image/SpanKernels_avx2.h"
+#include "platform_internal/SpanKernels_avx2.h"
 #include "simd/Dispatch.h"
 
 #if defined(__SSE2__)

@@ -1,5 +1,5 @@
 // The span kernels' AVX2 forms (compiled with -mavx2; see simd/Dispatch.h).
-#include "image/SpanKernels_avx2.h"
+#include "platform_internal/SpanKernels_avx2.h"
 
 #include <immintrin.h>
 

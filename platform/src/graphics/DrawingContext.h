@@ -1,0 +1,94 @@
+// The bitmap context: pixel memory in one of three formats, the graphics
+// state with its saved copies, and the current path.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/OpaqueTypes.h"
+#include "graphics/geometry/PathElements.h"
+#include "graphics/images/Clip.h"
+
+namespace tamsel::graphics {
+
+enum class PixelFormat {
+  Rgba,   // 4 bytes: red, green, blue, alpha, colour premultiplied
+  Gray,   // 1 byte: gray level, opaque
+  Alpha,  // 1 byte: alpha only
+};
+
+inline std::size_t bytesPerPixel(PixelFormat format) noexcept { return format == PixelFormat::Rgba ? 4 : 1; }
+
+struct Shadow {
+  CGSize offset{0, 0};  // device pixels, y upwards
+  double blur = 0;      // the Gaussian's standard deviation is blur / 2
+  Rgba8 color{0, 0, 0, 0};
+
+  // Whether drawing casts anything.
+  bool casts() const noexcept {
+    return color[3] != 0 && std::isfinite(offset.width) && std::isfinite(offset.height) && std::isfinite(blur);
+  }
+};
+
+// Everything that save and restore bring back. The clip's mask is shared
+// between copies, so a save costs a few dozen bytes.
+struct GraphicsState {
+  explicit GraphicsState(const PixelBox& bitmap) : clip(bitmap) {}
+
+  CGAffineTransform ctm{1, 0, 0, 1, 0, 0};  // user space to device space
+  Clip clip;                                // raster space
+  double alpha = 1;                         // global alpha, 0..1
+  Shadow shadow;
+  ColorComponents fill{0, 0, 0, 1};  // straight colour; black at first
+  CGInterpolationQuality interpolation = kCGInterpolationDefault;
+  bool antialias = true;
+};
+
+}  // namespace tamsel::graphics
+
+struct CGContext final : tamsel::Object {
+  CGContext(tamsel::graphics::PixelFormat format, std::size_t width, std::size_t height, std::size_t bytesPerRow,
+            tamsel::graphics::ByteBlock pixels, tamsel::Ref<CGColorSpace> space, CGBitmapInfo bitmapInfo);
+
+  const tamsel::graphics::PixelFormat format;
+  const std::size_t width;
+  const std::size_t height;
+  const std::size_t bytesPerRow;
+  tamsel::graphics::ByteBlock pixels;  // null once handed to an image
+  const tamsel::Ref<CGColorSpace> space;
+  const CGBitmapInfo bitmapInfo;
+
+  tamsel::graphics::GraphicsState state;
+  std::vector<tamsel::graphics::GraphicsState> saved;
+  tamsel::graphics::PathData path;  // device space
+
+  tamsel::graphics::PixelBox bounds() const noexcept {
+    return {0, 0, static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)};
+  }
+  // Device space (y up) to raster space (y down).
+  CGAffineTransform deviceToRaster() const noexcept { return {1, 0, 0, -1, 0, static_cast<double>(height)}; }
+  // User space to raster space under the current transformation.
+  CGAffineTransform userToRaster() const noexcept { return CGAffineTransformConcat(state.ctm, deviceToRaster()); }
+  // Row y's memory, for drawing; a row cleared in name only is zeroed first.
+  std::uint8_t* row(std::int64_t y) const noexcept {
+    std::uint8_t* memory = pixels.get() + static_cast<std::size_t>(y) * bytesPerRow;
+    if (pendingClears_ != 0 && pendingClear_[static_cast<std::size_t>(y)]) {
+      std::memset(memory, 0, width * tamsel::graphics::bytesPerPixel(format));
+      pendingClear_[static_cast<std::size_t>(y)] = false;
+      --pendingClears_;
+    }
+    return memory;
+  }
+  // Clears row y's pixels in name only: its memory is zeroed when it is next
+  // drawn into or the pixel memory is handed out, so a clear of the whole
+  // bitmap followed by a draw over it writes each row once, while it is in
+  // cache, rather than twice.
+  void clearRowLater(std::int64_t y);
+  // The pixel memory with every pending clear carried out, for whoever reads
+  // or writes it outside the drawing calls.
+  std::uint8_t* memory() const noexcept;
+
+private:
+  mutable std::vector<bool> pendingClear_;  // one entry per row once a row is cleared in name only
+  mutable std::size_t pendingClears_ = 0;
+};

@@ -1,0 +1,148 @@
+// The paint pipeline: the shadow first (shadow/CastShadow.cpp), then the operation.
+//
+// A pass over the bitmap works row by row: the shape's coverage, the clip's
+// coverage and the global alpha combine into one factor per pixel (uniform
+// where both coverages are full), the paint gives the row's colour only
+// where the factor can be non-zero, and a span kernel composites it.
+#include "graphics/compositing/PaintPipeline.h"
+
+#include <vector>
+
+#include "graphics/PixelMath.h"
+#include "graphics/compositing/Compositor.h"
+#include "graphics/shadow/CastShadow.h"
+
+namespace tamsel::graphics {
+namespace {
+
+// Row buffers of one pass, sized to the widest span it can meet.
+struct RowBuffers {
+  explicit RowBuffers(std::size_t width) : clip(width), factors(width), scratch(width * 4) {}
+  std::vector<std::uint8_t> clip, factors, scratch;
+};
+
+// The span where shape and clip overlap on row y, and its factors; false
+// when the row paints nothing.
+bool spanFactors(const CoverageRow& coverage, const Clip& clip, std::int64_t y, std::uint8_t alpha, RowBuffers& buffers,
+                 std::int64_t& begin, std::int64_t& end, SpanSource& source) {
+  if (coverage.kind == CoverageRow::Empty) return false;
+  const CoverageRow clipRow = clip.row(y, coverage.begin, coverage.end, buffers.clip.data());
+  if (clipRow.kind == CoverageRow::Empty) return false;
+  begin = std::max(coverage.begin, clipRow.begin);
+  end = std::min(coverage.end, clipRow.end);
+  if (end <= begin) return false;
+  const std::size_t count = static_cast<std::size_t>(end - begin);
+  const std::uint8_t* shape =
+      coverage.kind == CoverageRow::Partial ? coverage.values + (begin - coverage.begin) : nullptr;
+  const std::uint8_t* clipped =
+      clipRow.kind == CoverageRow::Partial ? clipRow.values + (begin - clipRow.begin) : nullptr;
+  source.factors = nullptr;
+  source.uniform = alpha;
+  if (shape && clipped) {
+    std::uint8_t* f = buffers.factors.data();
+    if (alpha == 255) {
+      for (std::size_t i = 0; i < count; ++i) f[i] = static_cast<std::uint8_t>(mul255(shape[i], clipped[i]));
+    } else {
+      for (std::size_t i = 0; i < count; ++i) f[i] = static_cast<std::uint8_t>(mul255x3(shape[i], clipped[i], alpha));
+    }
+    source.factors = f;
+  } else if (shape || clipped) {
+    const std::uint8_t* one = shape ? shape : clipped;
+    if (alpha == 255) {
+      source.factors = one;
+    } else {
+      std::uint8_t* f = buffers.factors.data();
+      for (std::size_t i = 0; i < count; ++i) f[i] = static_cast<std::uint8_t>(mul255(one[i], alpha));
+      source.factors = f;
+    }
+  }
+  return true;
+}
+
+// A span's factors 0 over this many pixels in a row or more split it: a
+// per-pixel paint builds nothing for them.
+constexpr std::size_t kSkippedRun = 64;  // two scans of 32
+
+// Where the piece of a span that starts at `from` ends: at the next run of
+// kSkippedRun factors 0 (found 32 at a time), or at `count`.
+std::size_t pieceEnd(const std::uint8_t* factors, std::size_t from, std::size_t count) {
+  std::size_t i = from;
+  while (i + kSkippedRun <= count) {
+    if (zero32(factors + i) && zero32(factors + i + 32)) return i;
+    i += 32;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::uint8_t globalAlpha(const GraphicsState& state) { return unitToByte(state.alpha); }
+
+void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip) {
+  if (alpha == 0) return;
+  const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
+  if (box.empty()) return;
+  shape.begin(box);
+  RowBuffers buffers(static_cast<std::size_t>(box.width()));
+  const std::optional<Rgba8> solid = paint.solid();
+  const bool opaque = paint.opaque();
+  const std::size_t pixelBytes = bytesPerPixel(context.format);
+  for (std::int64_t y = box.y0; y < box.y1; ++y) {
+    std::int64_t begin = 0, end = 0;
+    SpanSource source;
+    if (!spanFactors(shape.row(y), clip, y, alpha, buffers, begin, end, source)) continue;
+    const std::size_t count = static_cast<std::size_t>(end - begin);
+    // A row may be one colour though the paint is not (a gradient along y).
+    const std::optional<Rgba8> rowColor = solid ? std::nullopt : paint.rowColor(y, begin, count);
+    std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
+    if (solid || rowColor) {
+      source.solid = solid ? *solid : *rowColor;
+      compositeSpan(context.format, row, count, source);
+      continue;
+    }
+    source.opaque = opaque;
+    if (!source.factors) {
+      source.pixels = paint.row(y, begin, count, buffers.scratch.data());
+      compositeSpan(context.format, row, count, source);
+      continue;
+    }
+    // The paint builds pixels only between long runs of factor 0.
+    const std::uint8_t* factors = source.factors;
+    for (std::size_t from = zerosFromStart(factors, count); from < count;) {
+      const std::size_t to = pieceEnd(factors, from, count);
+      source.factors = factors + from;
+      source.pixels = paint.row(y, begin + static_cast<std::int64_t>(from), to - from, buffers.scratch.data());
+      compositeSpan(context.format, row + from * pixelBytes, to - from, source);
+      from = to + zerosFromStart(factors + to, count - to);
+    }
+  }
+}
+
+void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
+  const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
+  if (box.empty()) return;
+  shape.begin(box);
+  RowBuffers buffers(static_cast<std::size_t>(box.width()));
+  const std::size_t pixelBytes = bytesPerPixel(context.format);
+  for (std::int64_t y = box.y0; y < box.y1; ++y) {
+    std::int64_t begin = 0, end = 0;
+    SpanSource source;
+    if (!spanFactors(shape.row(y), clip, y, 255, buffers, begin, end, source)) continue;
+    if (begin == 0 && end == context.bounds().x1 && !source.factors && source.uniform == 255) {
+      context.clearRowLater(y);
+      continue;
+    }
+    clearSpan(context.format, context.row(y) + static_cast<std::size_t>(begin) * pixelBytes,
+              static_cast<std::size_t>(end - begin), source.factors, source.uniform);
+  }
+}
+
+void paintOperation(CGContext& context, const OperationBuilder& build) {
+  castShadow(context, build);
+  const std::uint8_t alpha = globalAlpha(context.state);
+  if (alpha == 0) return;
+  Operation operation = build(context.deviceToRaster());
+  compositeShape(context, *operation.shape, *operation.paint, alpha, context.state.clip);
+}
+
+}  // namespace tamsel::graphics

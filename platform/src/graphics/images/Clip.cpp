@@ -1,0 +1,153 @@
+#include "graphics/images/Clip.h"
+
+#include <cstring>
+
+#include "graphics/PixelMath.h"
+#include "platform_internal/BlockCache.h"
+
+namespace tamsel::graphics {
+namespace {
+
+// How much of [from, from + 1) lies within [low, high).
+inline double overlap(double from, double low, double high) {
+  return std::max(0.0, std::min(high, from + 1) - std::max(low, from));
+}
+
+}  // namespace
+
+Clip::Clip(const PixelBox& bitmap)
+    : rect_{static_cast<double>(bitmap.x0), static_cast<double>(bitmap.y0), static_cast<double>(bitmap.x1),
+            static_cast<double>(bitmap.y1)} {}
+
+PixelBox Clip::pixels() const noexcept {
+  const PixelBox box = pixelsTouched(rect_);
+  return mask_ ? box.intersect(mask_->box) : box;
+}
+
+RealBox Clip::bounds() const noexcept {
+  if (!mask_) return rect_;
+  const PixelBox& box = mask_->box;
+  return rect_.intersect({static_cast<double>(box.x0), static_cast<double>(box.y0), static_cast<double>(box.x1),
+                          static_cast<double>(box.y1)});
+}
+
+CoverageRow Clip::row(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint8_t* buffer) const {
+  const double yCoverage = overlap(static_cast<double>(y), rect_.y0, rect_.y1);
+  if (yCoverage <= 0) return CoverageRow::none();
+  const PixelBox box = pixels();
+  if (y < box.y0 || y >= box.y1) return CoverageRow::none();
+  x0 = std::max(x0, box.x0);
+  x1 = std::min(x1, box.x1);
+  const ClipMask::Row* maskRow = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
+  if (maskRow) {
+    x0 = std::max(x0, maskRow->begin);
+    x1 = std::min(x1, maskRow->end);
+  }
+  if (x1 <= x0) return CoverageRow::none();
+  // The mask's values from column x on.
+  const auto maskAt = [&](std::int64_t x) { return maskRow->values + (x - maskRow->begin); };
+
+  // The columns the rectangle covers whole; the two around them are partial.
+  const std::int64_t fullFrom = std::max(x0, ceilToPixel(rect_.x0));
+  const std::int64_t fullTo = std::min(x1, floorToPixel(rect_.x1));
+  if (!mask_ && yCoverage >= 1 && fullFrom == x0 && fullTo == x1) return {CoverageRow::Full, x0, x1, nullptr};
+
+  const std::size_t count = static_cast<std::size_t>(x1 - x0);
+  const std::uint8_t rowLevel = unitToByte(yCoverage);
+  // Inside the rectangle the mask's own row is the coverage.
+  if (maskRow && rowLevel == 255 && fullFrom == x0 && fullTo == x1) return {CoverageRow::Partial, x0, x1, maskAt(x0)};
+  if (maskRow) {
+    std::memcpy(buffer, maskAt(x0), count);
+    if (rowLevel != 255) {
+      for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<std::uint8_t>(mul255(buffer[i], rowLevel));
+    }
+  } else {
+    std::memset(buffer, rowLevel, count);
+  }
+  // Columns the rectangle's vertical edges cut through.
+  for (std::int64_t x = x0; x < x1; ++x) {
+    if (x >= fullFrom && x < fullTo) {
+      x = fullTo - 1;
+      continue;
+    }
+    const std::uint8_t level = unitToByte(overlap(static_cast<double>(x), rect_.x0, rect_.x1) * yCoverage);
+    const std::size_t i = static_cast<std::size_t>(x - x0);
+    buffer[i] = maskRow ? static_cast<std::uint8_t>(mul255(*maskAt(x), level)) : level;
+  }
+  return {CoverageRow::Partial, x0, x1, buffer};
+}
+
+void Clip::intersect(const RealBox& rect) {
+  rect_ = rect_.intersect(rect);
+  if (rect_.empty()) {
+    rect_ = {};
+    mask_.reset();
+  }
+}
+
+void Clip::intersect(Shape& coverage) {
+  const PixelBox box = pixels().intersect(pixelsTouched(coverage.bounds()));
+  if (box.empty()) {
+    rect_ = {};
+    mask_.reset();
+    return;
+  }
+  auto mask = std::make_shared<ClipMask>();
+  mask->box = box;
+  const std::size_t width = static_cast<std::size_t>(box.width());
+  // Room for every row; only the rows written touch their memory. A row is
+  // written once, over the span where the coverage and the earlier mask can
+  // both be non-zero, the earlier mask multiplied in as it is made. Where
+  // the coverage is full over that span the earlier row is the new one, and
+  // is shared rather than copied when the earlier mask owns it.
+  ByteBlock own = allocateUninitialised(width * static_cast<std::size_t>(box.height()));
+  if (!own) refusePlane(width, static_cast<std::size_t>(box.height()), width);
+  bool sharesEarlier = false;
+  mask->rows.resize(static_cast<std::size_t>(box.height()));
+  coverage.begin(box);
+  for (std::int64_t y = box.y0; y < box.y1; ++y) {
+    ClipMask::Row& out = mask->rows[static_cast<std::size_t>(y - box.y0)];
+    const CoverageRow row = coverage.row(y);
+    if (row.kind == CoverageRow::Empty) continue;
+    std::int64_t begin = row.begin, end = row.end;
+    const ClipMask::Row* old = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
+    if (old) {
+      begin = std::max(begin, old->begin);
+      end = std::min(end, old->end);
+    }
+    if (end <= begin) continue;
+    const std::size_t count = static_cast<std::size_t>(end - begin);
+    const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
+    const std::uint8_t* earlier = old ? old->values + (begin - old->begin) : nullptr;
+    // Full coverage over an earlier row leaves it as it is (255 · old / 255
+    // is old exactly).
+    const bool full = earlier && (!covered || allFull(covered, count));
+    if (full && old->owned) {
+      out = {begin, end, earlier, false};
+      sharesEarlier = true;
+      continue;
+    }
+    std::uint8_t* values = own.get() + static_cast<std::size_t>(y - box.y0) * width + (begin - box.x0);
+    if (full) {
+      std::memcpy(values, earlier, count);
+    } else if (earlier) {
+      for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlier[i]));
+    } else if (covered) {
+      std::memcpy(values, covered, count);
+    } else {
+      std::memset(values, 255, count);
+    }
+    // The zeros at either end of the span (an image's transparent margin,
+    // where the coverage was given as values) belong outside it.
+    const std::size_t leading = zerosFromStart(values, count);
+    if (leading == count) continue;
+    const std::size_t trailing = zerosFromEnd(values, count);
+    out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
+           true};
+  }
+  mask->own = std::shared_ptr<const std::uint8_t[]>(std::move(own));
+  if (sharesEarlier) mask->earlier = mask_->own;
+  mask_ = std::move(mask);
+}
+
+}  // namespace tamsel::graphics

@@ -1,0 +1,192 @@
+// Images and image masks over data providers. An image reads its pixels from
+// its provider's bytes, which never change, so an image is immutable; the
+// derived planes (premultiplied copy, mask coverage, opacity) are made once,
+// on first use, and kept.
+#include <cmath>
+#include <optional>
+
+#include "graphics/OpaqueTypes.h"
+#include "graphics/PixelMath.h"
+#include "graphics/SizeLimits.h"
+
+using tamsel::Ref;
+using tamsel::graphics::ImageLayout;
+using tamsel::graphics::PlaneView;
+
+CGImage::CGImage(ImageLayout layout, std::size_t width, std::size_t height, std::size_t bytesPerRow,
+                 Ref<CGColorSpace> space, CGBitmapInfo bitmapInfo, Ref<CGDataProvider> provider,
+                 std::array<double, 2> decode, bool shouldInterpolate)
+    : layout(layout),
+      width(width),
+      height(height),
+      bytesPerRow(bytesPerRow),
+      space(std::move(space)),
+      bitmapInfo(bitmapInfo),
+      provider(std::move(provider)),
+      decode(decode),
+      shouldInterpolate(shouldInterpolate) {}
+
+namespace {
+
+// Memory for a plane derived from an image, every byte of which is written.
+// The image's own sizes passed the limits, so the product cannot overflow.
+tamsel::graphics::ByteBlock derivedPlane(std::size_t width, std::size_t height, std::size_t bytesPerPixel) {
+  auto plane = tamsel::graphics::allocateUninitialised(width * height * bytesPerPixel);
+  if (!plane) tamsel::graphics::refusePlane(width, height, width * bytesPerPixel);
+  return plane;
+}
+
+}  // namespace
+
+std::size_t CGImage::bytesPerPixel() const noexcept {
+  return layout == ImageLayout::RgbaPremultiplied || layout == ImageLayout::RgbaStraight ? 4 : 1;
+}
+
+PlaneView CGImage::premultipliedRgba() const {
+  if (layout == ImageLayout::RgbaStraight) {
+    std::call_once(premultipliedOnce_, [this] {
+      premultiplied_ = derivedPlane(width, height, 4);
+      for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = bytes() + y * bytesPerRow;
+        std::uint8_t* out = premultiplied_.get() + y * width * 4;
+        for (std::size_t x = 0; x < width * 4; x += 4) {
+          const std::uint32_t alpha = in[x + 3];
+          out[x] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x], alpha));
+          out[x + 1] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x + 1], alpha));
+          out[x + 2] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x + 2], alpha));
+          out[x + 3] = static_cast<std::uint8_t>(alpha);
+        }
+      }
+    });
+    return {premultiplied_.get(), width, height, width * 4, 4};
+  }
+  return {bytes(), width, height, bytesPerRow, 4};
+}
+
+PlaneView CGImage::coverage() const {
+  switch (layout) {
+    case ImageLayout::RgbaPremultiplied:
+    case ImageLayout::RgbaStraight:
+      return {bytes() + 3, width, height, bytesPerRow, 4};
+    case ImageLayout::Gray:
+    case ImageLayout::AlphaOnly:
+      return {bytes(), width, height, bytesPerRow, 1};
+    case ImageLayout::Mask:
+      break;
+  }
+  std::call_once(coverageOnce_, [this] {
+    std::array<std::uint8_t, 256> admitted;
+    for (int sample = 0; sample < 256; ++sample) {
+      const double value = decode[0] + sample / 255.0 * (decode[1] - decode[0]);
+      admitted[sample] = tamsel::graphics::unitToByte(1 - value);
+    }
+    maskCoverage_ = derivedPlane(width, height, 1);
+    for (std::size_t y = 0; y < height; ++y) {
+      const std::uint8_t* in = bytes() + y * bytesPerRow;
+      std::uint8_t* out = maskCoverage_.get() + y * width;
+      for (std::size_t x = 0; x < width; ++x) out[x] = admitted[in[x]];
+    }
+  });
+  return {maskCoverage_.get(), width, height, width, 1};
+}
+
+bool CGImage::isOpaque() const {
+  std::call_once(opaqueOnce_, [this] {
+    if (layout == ImageLayout::Gray) {
+      opaque_ = true;
+      return;
+    }
+    const PlaneView alpha = coverage();
+    bool opaque = true;
+    for (std::size_t y = 0; y < height && opaque; ++y) {
+      const std::uint8_t* row = alpha.data + y * alpha.rowBytes;
+      std::uint8_t all = 255;
+      for (std::size_t x = 0; x < width; ++x) all &= row[x * alpha.pixelBytes];
+      opaque = all == 255;
+    }
+    opaque_ = opaque;
+  });
+  return opaque_;
+}
+
+namespace {
+
+// The layout that the arguments describe, if it is one we draw.
+std::optional<ImageLayout> imageLayout(size_t bitsPerComponent, size_t bitsPerPixel, CGColorSpaceRef space,
+                                       CGBitmapInfo bitmapInfo) {
+  if (bitsPerComponent != 8 || (bitmapInfo & ~CGBitmapInfo{kCGBitmapAlphaInfoMask}) != 0) return std::nullopt;
+  const CGColorSpaceModel model = CGColorSpaceGetModel(space);
+  switch (bitmapInfo) {
+    case kCGImageAlphaPremultipliedLast:
+      if (bitsPerPixel == 32 && model == kCGColorSpaceModelRGB) return ImageLayout::RgbaPremultiplied;
+      break;
+    case kCGImageAlphaLast:
+      if (bitsPerPixel == 32 && model == kCGColorSpaceModelRGB) return ImageLayout::RgbaStraight;
+      break;
+    case kCGImageAlphaNone:
+      if (bitsPerPixel == 8 && model == kCGColorSpaceModelMonochrome) return ImageLayout::Gray;
+      break;
+    case kCGImageAlphaOnly:
+      if (bitsPerPixel == 8 && !space) return ImageLayout::AlphaOnly;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Whether the provider holds every pixel of a width × height image whose
+// rows are bytesPerRow apart (the last row needs only its pixels).
+bool holdsPixels(CGDataProviderRef provider, size_t width, size_t height, size_t bytesPerPixel, size_t bytesPerRow) {
+  if (!provider) return false;
+  if (!tamsel::graphics::withinLimits(width, height, bytesPerRow, bytesPerPixel)) return false;
+  return provider->data->length >= (height - 1) * bytesPerRow + width * bytesPerPixel;
+}
+
+}  // namespace
+
+extern "C" {
+
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         CGColorSpaceRef space, CGBitmapInfo bitmapInfo, CGDataProviderRef provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent) {
+  const auto layout = imageLayout(bitsPerComponent, bitsPerPixel, space, bitmapInfo);
+  if (!layout || !holdsPixels(provider, width, height, bitsPerPixel / 8, bytesPerRow)) return nullptr;
+  const std::array<double, 2> range =
+      decode ? std::array<double, 2>{decode[0], decode[1]} : std::array<double, 2>{0, 1};
+  return new CGImage(*layout, width, height, bytesPerRow, Ref<CGColorSpace>::retain(space), bitmapInfo,
+                     Ref<CGDataProvider>::retain(provider), range, shouldInterpolate);
+}
+
+CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                             size_t bytesPerRow, CGDataProviderRef provider, const CGFloat* decode,
+                             bool shouldInterpolate) {
+  if (bitsPerComponent != 8 || bitsPerPixel != 8) return nullptr;
+  if (!holdsPixels(provider, width, height, 1, bytesPerRow)) return nullptr;
+  std::array<double, 2> range{0, 1};
+  if (decode) {
+    if (!std::isfinite(decode[0]) || !std::isfinite(decode[1])) return nullptr;
+    range = {decode[0], decode[1]};
+  }
+  return new CGImage(ImageLayout::Mask, width, height, bytesPerRow, nullptr, kCGImageAlphaNone,
+                     Ref<CGDataProvider>::retain(provider), range, shouldInterpolate);
+}
+
+size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
+size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
+size_t CGImageGetBitsPerComponent(CGImageRef image) { return image ? 8 : 0; }
+size_t CGImageGetBitsPerPixel(CGImageRef image) { return image ? image->bytesPerPixel() * 8 : 0; }
+size_t CGImageGetBytesPerRow(CGImageRef image) { return image ? image->bytesPerRow : 0; }
+CGColorSpaceRef CGImageGetColorSpace(CGImageRef image) { return image ? image->space.get() : nullptr; }
+CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) { return image ? image->bitmapInfo : 0; }
+bool CGImageIsMask(CGImageRef image) { return image && image->layout == ImageLayout::Mask; }
+CGDataProviderRef CGImageGetDataProvider(CGImageRef image) { return image ? image->provider.get() : nullptr; }
+
+CGImageRef CGImageRetain(CGImageRef image) {
+  tamsel::refRetain(image);
+  return image;
+}
+
+void CGImageRelease(CGImageRef image) { tamsel::refRelease(image); }
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// The base filter's pixel work: the working bitmap's fill, the host bitmap's
+// snapshot and scan in one pass, and the restore after a failed effect.
+#include "raster_internal/WorkingBitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tamsel/Raster.h"
+
+using tamsel::Ref;
+
+namespace {
+
+// Clears every byte of `bitmap`'s memory, row padding included.
+void clearMemory(CGContextRef bitmap) {
+  if (void* pixels = CGBitmapContextGetData(bitmap))
+    std::memset(pixels, 0, CGBitmapContextGetBytesPerRow(bitmap) * CGBitmapContextGetHeight(bitmap));
+}
+
+}  // namespace
+
+namespace tamsel::raster {
+
+void restorePixels(CGContextRef context, CGImageRef snapshot) {
+  auto* pixels = static_cast<uint8_t*>(CGBitmapContextGetData(context));
+  if (!pixels || !snapshot) return;
+  auto data = Ref<CFData>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(snapshot)));
+  if (!data) return;
+  const uint8_t* source = CFDataGetBytePtr(data.get());
+  const size_t rows = std::min(CGImageGetHeight(snapshot), CGBitmapContextGetHeight(context));
+  const size_t sourceStride = CGImageGetBytesPerRow(snapshot);
+  const size_t targetStride = CGBitmapContextGetBytesPerRow(context);
+  const size_t rowBytes = std::min(sourceStride, targetStride);
+  if (sourceStride == 0 || CFDataGetLength(data.get()) / sourceStride < rows) return;
+  for (size_t row = 0; row < rows; ++row)
+    std::memcpy(pixels + row * targetStride, source + row * sourceStride, rowBytes);
+}
+
+std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) {
+  if (!source) {
+    clearMemory(bitmap);
+    return std::nullopt;
+  }
+  const bool wholePixels = placed.origin.x == std::floor(placed.origin.x) &&
+                           placed.origin.y == std::floor(placed.origin.y) &&
+                           placed.size.width == static_cast<double>(CGImageGetWidth(source)) &&
+                           placed.size.height == static_cast<double>(CGImageGetHeight(source));
+  const bool premultipliedRgba =
+      !CGImageIsMask(source) && CGImageGetBitsPerComponent(source) == 8 && CGImageGetBitsPerPixel(source) == 32 &&
+      (CGImageGetBitmapInfo(source) & kCGBitmapAlphaInfoMask) == kCGImageAlphaPremultipliedLast;
+  auto* pixels = static_cast<uint8_t*>(CGBitmapContextGetData(bitmap));
+  auto data = Ref<CFData>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(source)));
+  const size_t sourceStride = CGImageGetBytesPerRow(source);
+  const auto sourceWidth = static_cast<int64_t>(CGImageGetWidth(source));
+  const auto sourceHeight = static_cast<int64_t>(CGImageGetHeight(source));
+  if (!wholePixels || !premultipliedRgba || !pixels || !data || CGBitmapContextGetBitsPerPixel(bitmap) != 32 ||
+      sourceStride < 4 * static_cast<size_t>(sourceWidth) ||
+      CFDataGetLength(data.get()) < sourceStride * static_cast<size_t>(sourceHeight)) {
+    clearMemory(bitmap);
+    CGContextDrawImage(bitmap, placed, source);
+    return std::nullopt;
+  }
+  // User space has y upwards and memory its top row first: source row i
+  // lands on bitmap row (bitmap height − placed y − source height + i).
+  const auto width = static_cast<int64_t>(CGBitmapContextGetWidth(bitmap));
+  const auto height = static_cast<int64_t>(CGBitmapContextGetHeight(bitmap));
+  const auto left = static_cast<int64_t>(placed.origin.x);
+  const int64_t topRow = height - static_cast<int64_t>(placed.origin.y) - sourceHeight;
+  const int64_t firstColumn = std::clamp<int64_t>(left, 0, width);
+  const int64_t lastColumn = std::clamp<int64_t>(left + sourceWidth, firstColumn, width);
+  const size_t targetStride = CGBitmapContextGetBytesPerRow(bitmap);
+  const size_t before = 4 * static_cast<size_t>(firstColumn);
+  const size_t inside = 4 * static_cast<size_t>(lastColumn - firstColumn);
+  const uint8_t* bytes = CFDataGetBytePtr(data.get());
+  OpaqueBoundsScanner scanner(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
+  for (int64_t row = 0; row < height; ++row) {
+    uint8_t* target = pixels + static_cast<size_t>(row) * targetStride;
+    if (row < topRow || row >= topRow + sourceHeight || inside == 0) {
+      std::memset(target, 0, targetStride);
+      continue;
+    }
+    std::memset(target, 0, before);
+    std::memcpy(target + before,
+                bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
+                inside);
+    std::memset(target + before + inside, 0, targetStride - before - inside);
+    scanner.scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn), static_cast<uint64_t>(lastColumn));
+  }
+  return scanner;
+}
+
+OpaqueScan snapshotAndScan(CGContextRef context, bool stretch, Ref<CGImage>& snapshot) {
+  const size_t width = CGBitmapContextGetWidth(context), height = CGBitmapContextGetHeight(context);
+  const size_t stride = CGBitmapContextGetBytesPerRow(context);
+  auto* pixels = static_cast<uint8_t*>(CGBitmapContextGetData(context));
+  Ref<CGContext> copy;
+  if (pixels && CGBitmapContextGetBitsPerPixel(context) == 32 && stride == PCAlignedBytesPerRow(width, 4)) {
+    copy = Ref<CGContext>::adopt(TamselBitmapContextCreateForOverwrite(
+        width, height, 8, stride, CGBitmapContextGetColorSpace(context), CGBitmapContextGetBitmapInfo(context)));
+  }
+  if (!copy) {
+    snapshot = Ref<CGImage>::adopt(CGBitmapContextCreateImage(context));
+    return scanOpaqueBounds(context, stretch, static_cast<double>(width), static_cast<double>(height));
+  }
+  auto* target = static_cast<uint8_t*>(CGBitmapContextGetData(copy.get()));
+  OpaqueBoundsScanner scanner(pixels, width, height, stride);
+  for (size_t row = 0; row < height; ++row) {
+    std::memcpy(target + row * stride, pixels + row * stride, stride);
+    scanner.scanRow(row, 0, width);
+  }
+  snapshot = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(copy.leak()));
+  return scanner.finish(stretch, static_cast<double>(height));
+}
+
+}  // namespace tamsel::raster
