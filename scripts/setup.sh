@@ -6,7 +6,7 @@ set -euo pipefail
 # build the ThreadSanitizer pass and the fuzz targets of scripts/test.sh.
 packages=(build-essential cmake clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev libpng-dev
   libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev chromium
-  python3 python3-numpy python3-pil python3-pytest python3-distributed)
+  python3 python3-numpy python3-pil python3-pytest python3-distributed libgegl-dev gegl)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -9,6 +9,7 @@
 #include "tamsel/sdk/Catalog.h"
 #include "tamsel/sdk/Parameters.h"
 #include "tamsel/sdk/PendingFile.h"
+#include "tamsel/sdk/Reach.h"
 #include "tamsel/sdk/Render.h"
 #include "tamsel/sdk/RenderFile.h"
 #include "tamsel/sdk/Session.h"
@@ -312,6 +313,19 @@ tamsel_status tamsel_filter_set_text(tamsel_filter* filter, const char* key, con
     auto& f = handle(filter, "filter");
     const std::string name = text(key, "key");
     f.filter->setValue(parameterValue(*f.attributes, *f.entry, name, text(value, "value")), name);
+  });
+}
+
+tamsel_status tamsel_filter_reach(tamsel_filter* filter, uint32_t height, double* left, double* right, double* top,
+                                  double* bottom) {
+  return guarded([&] {
+    auto& f = handle(filter, "filter");
+    if (!left || !right || !top || !bottom) throw usage("no place for the reach (a null pointer)");
+    const auto reach = reachOf(f.entry->className, *f.filter, height, 1.0);
+    *left = reach.left;
+    *right = reach.right;
+    *top = reach.top;
+    *bottom = reach.bottom;
   });
 }
 

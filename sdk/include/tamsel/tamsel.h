@@ -124,6 +124,13 @@ TAMSEL_API tamsel_status tamsel_filter_set_color(tamsel_filter* filter, const ch
    false, 1 or 0, colours as "r,g,b[,a]" from 0 to 1 or "#rrggbb[aa]". */
 TAMSEL_API tamsel_status tamsel_filter_set_text(tamsel_filter* filter, const char* key, const char* text);
 
+/* How far the filter, as its parameters stand, can draw beyond its
+   content on an image of `height` rows on the image path: whole pixels on
+   each side (top the first row), the room that `tamsel apply --extend auto`
+   leaves. A side may be infinite or NaN when a parameter makes it so. */
+TAMSEL_API tamsel_status tamsel_filter_reach(tamsel_filter* filter, uint32_t height, double* left, double* right,
+                                             double* top, double* bottom);
+
 /* The image path: `input` of width x height pixels set as inputImage, and
    its outputImage written into `output`, a buffer of the same size (which
    may be `input` itself). `flags`: 0 or TAMSEL_PREMULTIPLIED. */
