@@ -469,6 +469,43 @@ static void checkFailures(void) {
   free(nowhere);
 }
 
+/* The reach: the room that the command's --extend auto leaves. */
+static void checkReach(void) {
+  static const char* const settings[][3] = {
+      {"shadow", "inputBlur=8", "inputAngle=300deg"},
+      {"reflection", "inputHeight=20", "inputSpacing=3"},
+      {"glass", "inputCurve=0.2", "inputHorizon=0.4"},
+  };
+  char* in = pathIn("in.png");
+  char* out = pathIn("extended.png");
+  for (size_t i = 0; i < sizeof settings / sizeof settings[0]; ++i) {
+    CommandRun run = runCommand("apply", settings[i][0], in, out, settings[i][1], settings[i][2], "--extend", "auto",
+                                "--bundle", bundleFolder, (char*)NULL);
+    if (run.status != 0) fail("tamsel apply %s --extend auto: %s", settings[i][0], run.err);
+    freeRun(&run);
+    Image extended = readPng(out);
+    tamsel_filter* filter = NULL;
+    double left = -1, right = -1, top = -1, bottom = -1;
+    expectStatus(tamsel_filter_new(bundle, settings[i][0], &filter), TAMSEL_DONE, "new for the reach");
+    for (int k = 1; k < 3; ++k) {
+      char key[64];
+      const char* value = strchr(settings[i][k], '=');
+      snprintf(key, sizeof key, "%.*s", (int)(value - settings[i][k]), settings[i][k]);
+      expectStatus(tamsel_filter_set_text(filter, key, value + 1), TAMSEL_DONE, "set_text for the reach");
+    }
+    expectStatus(tamsel_filter_reach(filter, kHeight, &left, &right, &top, &bottom), TAMSEL_DONE, "reach");
+    if (extended.width != kWidth + left + right || extended.height != kHeight + top + bottom)
+      fail("%s: a reach of %g, %g, %g, %g around %d x %d, but --extend auto wrote %u x %u", settings[i][0], left, right,
+           top, bottom, kWidth, kHeight, (unsigned)extended.width, (unsigned)extended.height);
+    expectStatus(tamsel_filter_reach(filter, kHeight, &left, NULL, &top, &bottom), TAMSEL_USAGE_ERROR,
+                 "reach without a place for it");
+    tamsel_filter_free(filter);
+    free(extended.pixels);
+  }
+  free(in);
+  free(out);
+}
+
 int main(int argc, char** argv) {
   if (argc != 4) {
     fprintf(stderr, "usage: capi_from_c TAMSEL_COMMAND BUNDLE_FOLDER WORK_FOLDER\n");
@@ -489,6 +526,7 @@ int main(int argc, char** argv) {
   checkThreads();
   checkSettingsAndFlags();
   checkFailures();
+  checkReach();
 
   /* Filters outlive the handle of the bundle that made them. */
   tamsel_filter* survivor = NULL;
