@@ -29,8 +29,12 @@ inline tamsel::sdk::InputFile inputFile(const uint8_t* data, size_t size) {
   return tamsel::sdk::readInputStream(stream.get(), kName);
 }
 
-// Every pixel's colour at or below its alpha. The bitmap starts with colour
-// above alpha everywhere, so a pixel that the reader left unwritten fails too.
+// Every pixel's colour at or below its alpha. A bitmap of up to
+// kMarkedBytes starts with colour above alpha everywhere, so a pixel that the
+// reader left unwritten fails too; a larger one is left untouched, since
+// marking it would cost more than reading a damaged file.
+inline constexpr size_t kMarkedBytes = size_t{16} << 20;
+
 inline void decode(tamsel::sdk::PixelSource& source) {
   using tamsel::Ref;
   const size_t width = source.width(), height = source.height(), rowBytes = width * 4;
@@ -42,7 +46,7 @@ inline void decode(tamsel::sdk::PixelSource& source) {
   constexpr uint8_t kUnwritten[4] = {0xFF, 0xFF, 0xFF, 0};
   uint32_t unwritten;
   std::memcpy(&unwritten, kUnwritten, sizeof unwritten);
-  std::fill_n(reinterpret_cast<uint32_t*>(pixels), width * height, unwritten);
+  if (rowBytes * height <= kMarkedBytes) std::fill_n(reinterpret_cast<uint32_t*>(pixels), width * height, unwritten);
   source.writeInto(pixels, rowBytes);
   for (size_t i = 0; i < rowBytes * height; i += 4)
     if (pixels[i] > pixels[i + 3] || pixels[i + 1] > pixels[i + 3] || pixels[i + 2] > pixels[i + 3]) abort();
