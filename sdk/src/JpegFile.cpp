@@ -17,7 +17,9 @@ namespace {
 
 // libjpeg reports an error by calling error_exit, which must not return: it
 // keeps the message and jumps back to the stage that set the jump point.
-// Warnings are kept too: data that ends early is one.
+// Warnings that the data ends early are kept too: at the end of the file, or
+// at a marker before the scan's last block (libjpeg would go on with blank
+// blocks to the declared size, however large).
 struct JpegError {
   jpeg_error_mgr manager{};
   std::jmp_buf jump{};
@@ -33,7 +35,8 @@ struct JpegError {
 
 void onJpegMessage(j_common_ptr info, int level) {
   auto* error = reinterpret_cast<JpegError*>(info->err);
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) error->endedEarly = true;
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) error->endedEarly = true;
 }
 
 void installErrors(JpegError& error) {
