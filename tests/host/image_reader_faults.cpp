@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
 #include "TestSupport.h"
+#include "tamsel/CoreGraphics.h"
 #include "tamsel/sdk/ImageFiles.h"
 #include "tamsel/sdk/PngFile.h"
 
@@ -61,9 +65,36 @@ std::string readFailure(const std::string& bytes) {
   });
 }
 
+// A progressive JPEG of `image`, whose scans each hold a part of every block.
+std::string progressiveJpeg(const tamsel::sdk::RgbaImage& image) {
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = image.width;
+  info.image_height = image.height;
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&info);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    JSAMPROW rows[] = {const_cast<std::uint8_t*>(image.pixels.data()) + image.rowBytes() * y};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
 // The first frame header's height and width set to `side`.
 std::string withDeclaredSide(std::string jpeg, std::uint16_t side) {
-  const auto frame = jpeg.find("\xFF\xC0");
+  const auto frame = jpeg.find(jpeg.find("\xFF\xC2") != std::string::npos ? "\xFF\xC2" : "\xFF\xC0");
   EXPECT_NE(frame, std::string::npos);
   for (std::size_t at : {frame + 5, frame + 7}) {
     jpeg[at] = static_cast<char>(side >> 8);
@@ -82,6 +113,20 @@ TEST_F(ImageReaderFaults, AJpegWhoseDataEndsAtAMarkerIsTruncated) {
   const auto jpeg = withDeclaredSide(encoded(opaqueNoise(64, 64), tamsel::sdk::ImageFormat::Jpeg), 2048);
   const auto failure = readFailure(jpeg);
   EXPECT_TRUE(failure.starts_with("cannot read '-': truncated JPEG data (row ")) << failure;
+}
+
+// A progressive file's coefficients for the whole image are held while it is
+// read, beside its pixels: together they keep within the pixel memory limit.
+TEST_F(ImageReaderFaults, AProgressiveJpegsCoefficientsKeepWithinThePixelMemoryLimit) {
+  const auto jpeg = progressiveJpeg(opaqueNoise(64, 64));
+  EXPECT_EQ(readFailure(jpeg), "");
+  // 1024 × 1024 pixels take 4 MiB of the 6, and their coefficients 3.
+  TamselSetPixelMemoryLimit(6 << 20);
+  const auto failure = readFailure(withDeclaredSide(jpeg, 1024));
+  TamselSetPixelMemoryLimit(0);
+  EXPECT_EQ(failure,
+            "cannot read '-': reading its 1024 × 1024 pixels needs more memory than the pixel memory limit leaves "
+            "(see --memory-limit)");
 }
 
 }  // namespace
