@@ -32,9 +32,9 @@ run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE=ON
 GTEST_FILTER='-EverySignal/SignalTest.*' \
   run_suite build/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_SANITIZE_THREAD=ON
 
-# The fuzz targets need the libraries only.
+# The fuzz targets need the libraries and the SDK only.
 cmake -S . -B build/fuzz -DTAMSEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAMSEL_BUILD_FUZZ=ON -DTAMSEL_SANITIZE=ON -DTAMSEL_BUILD_TESTS=OFF -DTAMSEL_BUILD_HOST=OFF
+  -DTAMSEL_BUILD_FUZZ=ON -DTAMSEL_SANITIZE=ON -DTAMSEL_BUILD_TESTS=OFF
 cmake --build build/fuzz -j "$jobs" --target tamsel_fuzz_targets
 for corpus in fuzz/corpus/*/; do
   target=build/fuzz/bin/$(basename "$corpus")

@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo: decoded a row at a time into RGBA (opaque, so
 // premultiplied as it stands), turned as its EXIF orientation says; written
 // from the image composited over a background colour.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "Codecs.h"
+#include "tamsel/CoreGraphics.h"
 
 namespace tamsel::sdk {
 
@@ -17,7 +20,9 @@ namespace {
 
 // libjpeg reports an error by calling error_exit, which must not return: it
 // keeps the message and jumps back to the stage that set the jump point.
-// Warnings are kept too: data that ends early is one.
+// Warnings that the data ends early are kept too: at the end of the file, or
+// at a marker before the scan's last block (libjpeg would go on with blank
+// blocks to the declared size, however large).
 struct JpegError {
   jpeg_error_mgr manager{};
   std::jmp_buf jump{};
@@ -33,7 +38,8 @@ struct JpegError {
 
 void onJpegMessage(j_common_ptr info, int level) {
   auto* error = reinterpret_cast<JpegError*>(info->err);
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) error->endedEarly = true;
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) error->endedEarly = true;
 }
 
 void installErrors(JpegError& error) {
@@ -94,6 +100,11 @@ public:
     width_ = turned ? info_.image_height : info_.image_width;
     height_ = turned ? info_.image_width : info_.image_height;
     checkImageSize(file_.name, width_, height_);
+    // A progressive or multi-scan file holds the whole image's coefficients
+    // while it is read: they get what the pixel memory limit leaves beside
+    // the pixels, and libjpeg refuses a file that needs more.
+    const std::uint64_t left = TamselGetPixelMemoryLimit() - std::uint64_t{width_} * height_ * 4;
+    info_.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(left, 1, LONG_MAX));
   }
   JpegSource(const JpegSource&) = delete;
   JpegSource& operator=(const JpegSource&) = delete;
@@ -107,6 +118,10 @@ public:
     if (readRows(pixels, rowBytes, row.data())) return;
     const std::string where = "row " + std::to_string(rowsRead_ + 1) + " of " + std::to_string(info_.image_height);
     if (error_.endedEarly) throw readFailure(file_.name, "truncated JPEG data (" + where + ")");
+    if (error_.manager.msg_code == JERR_NO_BACKING_STORE)
+      throw readFailure(file_.name,
+                        "reading its " + std::to_string(width_) + " × " + std::to_string(height_) +
+                            " pixels needs more memory than the pixel memory limit leaves (see --memory-limit)");
     throw readFailure(file_.name, "damaged JPEG data (" + where + "): " + error_.message);
   }
 

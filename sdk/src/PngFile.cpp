@@ -182,10 +182,11 @@ PngSource::PngSource(InputFile file) : name_(file.name), reader_(std::make_uniqu
   std::FILE* stream = r.file.stream.get();
   const std::string& name = name_;
 
+  // An empty input read into memory has no stream.
   png_byte signature[8];
-  if (std::fread(signature, 1, sizeof signature, stream) != sizeof signature ||
+  if (!stream || std::fread(signature, 1, sizeof signature, stream) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    if (std::ferror(stream)) throw readFailure(name, std::strerror(errno));
+    if (stream && std::ferror(stream)) throw readFailure(name, std::strerror(errno));
     throw Failure(ExitStatus::InputOutput, quoted(name) + " is not a PNG file");
   }
   if (!r.png.info()) throw readFailure(name, "out of memory");

@@ -147,4 +147,13 @@ TEST_F(GradientTest, MadeFromColourObjects) {
   EXPECT_EQ(CGGradientCreateWithColors(space.get(), colors, 0, nullptr), nullptr);
 }
 
+TEST_F(GradientTest, AxisFarShorterThanAPixelOnAOnePixelRow) {
+  // t steps by 10^10 per pixel: beyond the row stepping's fixed point, yet a
+  // row of one pixel never takes the step.
+  auto gradient = makeGradient({{1, 0, 0, 1}, {0, 0, 1, 1}}, nullptr);
+  auto context = makeRgba(1, 1);
+  CGContextDrawLinearGradient(context.get(), gradient.get(), CGPointMake(0.5, 0.5), CGPointMake(0.5 + 1e-10, 0.5), 0);
+  EXPECT_EQ(pixelAt(context.get(), 0, 0), (Pixel{255, 0, 0, 255}));
+}
+
 }  // namespace

@@ -77,13 +77,13 @@ const std::uint8_t* GradientPaint::row(std::int64_t y, std::int64_t x, std::size
   const double first = tx_ * (static_cast<double>(x) + 0.5) + ty_ * (static_cast<double>(y) + 0.5) + t0_;
   const double last = first + tx_ * static_cast<double>(count - 1);
 
-  // Where t stays within ±2^20 across the row, step it in fixed point (32
-  // fraction bits: the error over a row is far below one table step), in
-  // three runs: before the axis, along it, beyond it (in the order the row
-  // meets them).
+  // Where t and its step stay within ±2^20 across the row (a one-pixel row
+  // bounds no step), step it in fixed point (32 fraction bits: the error
+  // over a row is far below one table step), in three runs: before the
+  // axis, along it, beyond it (in the order the row meets them).
   constexpr double kOne = 4294967296.0;  // 2^32
   constexpr std::int64_t kOneFixed = std::int64_t{1} << 32;
-  if (std::fabs(first) < 1048576 && std::fabs(last) < 1048576) {
+  if (std::fabs(first) < 1048576 && std::fabs(last) < 1048576 && std::fabs(tx_) < 1048576) {
     std::int64_t t = std::llround(first * kOne);
     const std::int64_t step = std::llround(tx_ * kOne);
     std::int64_t entry = t * std::int64_t{kSteps} + kOneFixed / 2;
