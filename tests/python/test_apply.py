@@ -180,7 +180,7 @@ def cores() -> int:
 @pytest.mark.skipif(cores() < 2, reason="needs two cores")
 def test_two_threads_run_effects_at_once():
     """The GIL is released while pixels are computed: two threads take
-    clearly less than the same calls one after the other (best of three
+    clearly less than the same calls one after the other (best of five
     rounds of each, in one run)."""
     image = sample(384, 512)
 
@@ -204,6 +204,10 @@ def test_two_threads_run_effects_at_once():
         return time.perf_counter() - start
 
     work()
-    sequential = min(one_after_the_other() for _ in range(3))
-    parallel = min(at_once() for _ in range(3))
+    # Rounds of the two interleaved, so that a load on the machine from
+    # other tests weighs on both alike.
+    sequential = parallel = float("inf")
+    for _ in range(5):
+        sequential = min(sequential, one_after_the_other())
+        parallel = min(parallel, at_once())
     assert parallel / sequential < 0.9, f"two threads took {parallel / sequential:.2f} of one after the other"
