@@ -10,6 +10,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include "SdkFailure.h"
 #include "TestSupport.h"
 #include "tamsel/CoreGraphics.h"
 #include "tamsel/sdk/ImageFiles.h"
@@ -19,6 +20,8 @@ using tamsel::sdk::Failure;
 
 namespace {
 
+using tamsel::host_testing::failureOf;
+
 using ImageReaderFaults = LeakCheckedTest;
 
 tamsel::sdk::InputFile piped(const std::string& bytes) {
@@ -26,15 +29,6 @@ tamsel::sdk::InputFile piped(const std::string& bytes) {
   auto file = tamsel::sdk::readInputStream(stream, "-");
   std::fclose(stream);
   return file;
-}
-
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "";
 }
 
 std::string encoded(const tamsel::sdk::RgbaImage& image, tamsel::sdk::ImageFormat format) {

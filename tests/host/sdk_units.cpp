@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "PngFixtures.h"
+#include "SdkFailure.h"
 #include "TestSupport.h"
 #include "tamsel/CoreGraphics.h"
 #include "tamsel/sdk/ImageFiles.h"
@@ -23,6 +24,8 @@ using tamsel::sdk::ImageFormat;
 using tamsel::sdk::RgbaImage;
 
 namespace {
+
+using tamsel::host_testing::failureOf;
 
 using SdkFiles = TemporaryFolderTest;
 
@@ -48,15 +51,6 @@ EncodeOptions encoding(ImageFormat format, std::optional<int> quality = std::nul
   options.quality = quality;
   options.background = background;
   return options;
-}
-
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "";
 }
 
 // Opaque smooth colour: what a photo's JPEG holds.
