@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "raster_internal/OpaqueScan.h"
 #include "PixelCount.h"
+#include "raster_internal/OpaqueScan.h"
 #include "tamsel/Raster.h"
 
 using tamsel::raster::wholePixelCount;
@@ -146,6 +146,15 @@ void tamsel::raster::OpaqueBoundsScanner::scanRow(uint64_t row, uint64_t from, u
   uint64_t last = to - 1;
   while (last > lastColumn_ && alpha[last * 4] == 0) --last;
   lastColumn_ = std::max(lastColumn_, last);
+}
+
+void tamsel::raster::OpaqueBoundsScanner::merge(const OpaqueBoundsScanner& other) {
+  if (other.greatestAlpha_ == 0) return;
+  greatestAlpha_ = std::max(greatestAlpha_, other.greatestAlpha_);
+  firstRow_ = std::min(firstRow_, other.firstRow_);
+  lastRow_ = std::max(lastRow_, other.lastRow_);
+  firstColumn_ = std::min(firstColumn_, other.firstColumn_);
+  lastColumn_ = std::max(lastColumn_, other.lastColumn_);
 }
 
 tamsel::raster::OpaqueScan tamsel::raster::OpaqueBoundsScanner::finish(bool stretch, double height) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tamsel/Raster.h"
 
@@ -16,6 +17,49 @@ namespace {
 void clearMemory(CGContextRef bitmap) {
   if (void* pixels = CGBitmapContextGetData(bitmap))
     std::memset(pixels, 0, CGBitmapContextGetBytesPerRow(bitmap) * CGBitmapContextGetHeight(bitmap));
+}
+
+// The bands of rows that a full-frame pass runs on the platform's threads,
+// each about kBandBytes. Their bounds depend on the row size alone, never on
+// the number of threads; a bitmap of fewer bytes is one band, done on the
+// calling thread.
+class RowBands {
+public:
+  static constexpr size_t kBandBytes = size_t{256} << 10;
+
+  RowBands(size_t rowCount, size_t rowBytes)
+      : rowCount_(rowCount), rowsPerBand_(std::max<size_t>(1, kBandBytes / std::max<size_t>(1, rowBytes))) {}
+
+  size_t count() const { return (rowCount_ + rowsPerBand_ - 1) / rowsPerBand_; }
+
+  // Calls rows(band, first, end) for every band, rows [first, end); `rows`
+  // must not throw.
+  template <class Rows>
+  void run(const Rows& rows) const {
+    struct Task {
+      const RowBands& bands;
+      const Rows& rows;
+    } task{*this, rows};
+    TamselParallelFor(
+        count(),
+        [](void* context, size_t band) {
+          const auto& [bands, rows] = *static_cast<const Task*>(context);
+          const size_t first = band * bands.rowsPerBand_;
+          rows(band, first, std::min(bands.rowCount_, first + bands.rowsPerBand_));
+        },
+        &task);
+  }
+
+private:
+  size_t rowCount_, rowsPerBand_;
+};
+
+// `scanner`, fed nothing yet, with what the bands' scanners found, merged in
+// the bands' order.
+tamsel::raster::OpaqueBoundsScanner merged(tamsel::raster::OpaqueBoundsScanner scanner,
+                                           const std::vector<tamsel::raster::OpaqueBoundsScanner>& bands) {
+  for (const auto& band : bands) scanner.merge(band);
+  return scanner;
 }
 
 }  // namespace
@@ -73,21 +117,27 @@ std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect
   const size_t before = 4 * static_cast<size_t>(firstColumn);
   const size_t inside = 4 * static_cast<size_t>(lastColumn - firstColumn);
   const uint8_t* bytes = CFDataGetBytePtr(data.get());
-  OpaqueBoundsScanner scanner(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
-  for (int64_t row = 0; row < height; ++row) {
-    uint8_t* target = pixels + static_cast<size_t>(row) * targetStride;
-    if (row < topRow || row >= topRow + sourceHeight || inside == 0) {
-      std::memset(target, 0, targetStride);
-      continue;
+  const OpaqueBoundsScanner empty(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
+  const RowBands bands(static_cast<size_t>(height), targetStride);
+  std::vector<OpaqueBoundsScanner> scanners(bands.count(), empty);
+  bands.run([&](size_t band, size_t first, size_t end) {
+    for (auto row = static_cast<int64_t>(first); row < static_cast<int64_t>(end); ++row) {
+      uint8_t* target = pixels + static_cast<size_t>(row) * targetStride;
+      if (row < topRow || row >= topRow + sourceHeight || inside == 0) {
+        std::memset(target, 0, targetStride);
+        continue;
+      }
+      std::memset(target, 0, before);
+      std::memcpy(
+          target + before,
+          bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
+          inside);
+      std::memset(target + before + inside, 0, targetStride - before - inside);
+      scanners[band].scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn),
+                             static_cast<uint64_t>(lastColumn));
     }
-    std::memset(target, 0, before);
-    std::memcpy(target + before,
-                bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
-                inside);
-    std::memset(target + before + inside, 0, targetStride - before - inside);
-    scanner.scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn), static_cast<uint64_t>(lastColumn));
-  }
-  return scanner;
+  });
+  return merged(empty, scanners);
 }
 
 OpaqueScan snapshotAndScan(CGContextRef context, bool stretch, Ref<CGImage>& snapshot) {
@@ -104,13 +154,17 @@ OpaqueScan snapshotAndScan(CGContextRef context, bool stretch, Ref<CGImage>& sna
     return scanOpaqueBounds(context, stretch, static_cast<double>(width), static_cast<double>(height));
   }
   auto* target = static_cast<uint8_t*>(CGBitmapContextGetData(copy.get()));
-  OpaqueBoundsScanner scanner(pixels, width, height, stride);
-  for (size_t row = 0; row < height; ++row) {
-    std::memcpy(target + row * stride, pixels + row * stride, stride);
-    scanner.scanRow(row, 0, width);
-  }
+  const OpaqueBoundsScanner empty(pixels, width, height, stride);
+  const RowBands bands(height, stride);
+  std::vector<OpaqueBoundsScanner> scanners(bands.count(), empty);
+  bands.run([&](size_t band, size_t first, size_t end) {
+    for (size_t row = first; row < end; ++row) {
+      std::memcpy(target + row * stride, pixels + row * stride, stride);
+      scanners[band].scanRow(row, 0, width);
+    }
+  });
   snapshot = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(copy.leak()));
-  return scanner.finish(stretch, static_cast<double>(height));
+  return merged(empty, scanners).finish(stretch, static_cast<double>(height));
 }
 
 }  // namespace tamsel::raster

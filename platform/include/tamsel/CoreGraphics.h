@@ -391,6 +391,12 @@ void TamselSetThreadCount(size_t threads);
 // several calls side by side on its own threads splits the threads between
 // them.
 size_t TamselSetCallingThreadThreadCount(size_t threads);
+// Runs task(context, i) for every i in [0, count) on up to the calling
+// thread's threads, the calling thread among them, and returns when all have
+// run; inside a task it runs them inline. Tasks may run in any order and on
+// any thread, and must not throw: for code outside the platform whose work
+// splits into pieces that do not depend on the number of threads.
+void TamselParallelFor(size_t count, void (*task)(void* context, size_t index), void* context);
 
 CGContextRef CGContextRetain(CGContextRef context);
 void CGContextRelease(CGContextRef context);

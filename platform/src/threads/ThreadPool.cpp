@@ -171,3 +171,7 @@ void TamselSetThreadCount(size_t threads) {
 size_t TamselSetCallingThreadThreadCount(size_t threads) {
   return std::exchange(tamsel::threads::threadAllowance, std::min<size_t>(threads, kTamselMaxThreadCount));
 }
+
+void TamselParallelFor(size_t count, void (*task)(void* context, size_t index), void* context) {
+  tamsel::threads::parallelFor(count, [task, context](std::size_t index) { task(context, index); });
+}

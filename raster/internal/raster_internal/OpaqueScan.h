@@ -32,6 +32,10 @@ public:
   // Columns [from, to) of memory row `row`.
   void scanRow(std::uint64_t row, std::uint64_t from, std::uint64_t to);
 
+  // Takes in what `other`, a scanner of the same bitmap fed other rows, has
+  // found, as if its rows had been fed to this one.
+  void merge(const OpaqueBoundsScanner& other);
+
   // The result for a bitmap `height` units high, with the alpha stretch
   // applied to the pixels when `stretch` asks for it.
   OpaqueScan finish(bool stretch, double height);
