@@ -40,6 +40,7 @@ struct Request {
   std::vector<fs::path> files;
   std::vector<std::pair<std::string, std::string>> settings;  // key, value text
   std::optional<std::size_t> memoryLimit;                     // bytes
+  std::optional<std::size_t> threads;
   ExtendMode extend = ExtendMode::None;
   std::uint32_t extendPixels = 0;
   std::optional<ImageFormat> format;
@@ -104,6 +105,7 @@ Request readRequest(const ApplyOptions& options) {
                   *options.memoryLimit + "'");
     request.memoryLimit = bytes;
   }
+  if (options.threads) request.threads = threadCountOption(*options.threads);
   if (options.extend) {
     const auto mode = extendModeOf(*options.extend, &request.extendPixels);
     if (!mode)
@@ -498,6 +500,19 @@ private:
   const bool terminal_;
 };
 
+// The platform's threads that the calling thread's calls may use, for as
+// long as it lives.
+class CallingThreadShare {
+public:
+  explicit CallingThreadShare(std::size_t threads) : previous_(TamselSetCallingThreadThreadCount(threads)) {}
+  CallingThreadShare(const CallingThreadShare&) = delete;
+  CallingThreadShare& operator=(const CallingThreadShare&) = delete;
+  ~CallingThreadShare() { TamselSetCallingThreadThreadCount(previous_); }
+
+private:
+  std::size_t previous_;
+};
+
 ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, const Request& request,
                     const fs::path& outDir, unsigned jobs) {
   std::error_code error;
@@ -513,7 +528,12 @@ ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, 
   std::vector<ExitStatus> statuses(request.files.size(), ExitStatus::Done);
   std::atomic<std::size_t> next{0};
   BatchReport report(request.files.size());
-  auto work = [&](std::vector<Ref<CIFilter>>& workerFilters) {
+  const std::size_t threads = TamselGetThreadCount();
+  auto work = [&](std::size_t worker) {
+    // The workers split the threads between them rather than each taking all.
+    const std::size_t share = threads / workers + (worker < threads % workers ? 1 : 0);
+    const CallingThreadShare threadShare(std::max<std::size_t>(1, share));
+    auto& workerFilters = filters[worker];
     for (std::size_t index; (index = next++) < request.files.size();) {
       const auto& input = request.files[index];
       try {
@@ -530,9 +550,9 @@ ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, 
     }
   };
   {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work, std::ref(filters[i]));
-    work(filters[0]);
+    std::vector<std::jthread> workerThreads;
+    for (std::size_t i = 1; i < workers; ++i) workerThreads.emplace_back(work, i);
+    work(0);
   }
   ExitStatus status = ExitStatus::Done;
   for (const auto fileStatus : statuses) status = worse(status, fileStatus);
@@ -566,6 +586,15 @@ std::vector<Effect> effectsOf(const Session& session, const ApplyOptions& option
 
 }  // namespace
 
+std::size_t threadCountOption(const std::string& text) {
+  const auto threads = parseNumber(text);
+  if (!threads || *threads != std::floor(*threads) || *threads < 1 ||
+      *threads > static_cast<double>(kTamselMaxThreadCount))
+    throw usage("--threads expects a whole number from 1 to " + std::to_string(kTamselMaxThreadCount) + ", not '" +
+                text + "'");
+  return static_cast<std::size_t>(*threads);
+}
+
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
   ApplyOptions options = given;
   // With a preset the first operand is no filter.
@@ -576,6 +605,7 @@ ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
   if (!options.preset && options.filter.empty()) throw usage("filter is required (see tamsel --help)");
   const auto request = readRequest(options);
   if (request.memoryLimit) TamselSetPixelMemoryLimit(*request.memoryLimit);
+  if (request.threads) TamselSetThreadCount(*request.threads);
   const Session session(common);
   const auto effects = effectsOf(session, options, request);
 

@@ -36,6 +36,7 @@ struct ApplyOptions {
   std::optional<std::string> outDir;       // --out-dir D
   std::optional<unsigned> jobs;            // -j N
   std::optional<std::string> memoryLimit;  // --memory-limit SIZE
+  std::optional<std::string> threads;      // --threads N
   std::optional<std::string> extend;       // --extend auto|N|none
   std::optional<std::string> format;       // --format png|jpeg|webp
   std::optional<std::string> quality;      // --quality Q
@@ -44,6 +45,10 @@ struct ApplyOptions {
   std::optional<std::string> savePreset;   // --save-preset FILE
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
+
+// The value of --threads: a whole number from 1 to kTamselMaxThreadCount;
+// anything else is a usage failure.
+std::size_t threadCountOption(const std::string& text);
 
 // `tamsel apply` on one input held in memory: `options` as the command line
 // gives them but with no file names among the operands; `input` is read by
@@ -58,9 +63,10 @@ RgbaImage drawDemoSample();
 struct ServeOptions {
   std::string host = "127.0.0.1";          // --host ADDRESS
   int port = 8808;                         // --port P; 0 picks a free one
-  std::optional<unsigned> threads;         // --threads N
+  std::optional<unsigned> jobs;            // -j N
   std::optional<std::string> maxUpload;    // --max-upload SIZE
   std::optional<std::string> memoryLimit;  // --memory-limit SIZE
+  std::optional<std::string> threads;      // --threads N
 };
 // Serves the page and its interface until SIGINT, SIGTERM or SIGHUP.
 ExitStatus runServe(const CommonOptions& common, const ServeOptions& options);

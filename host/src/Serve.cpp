@@ -205,9 +205,9 @@ std::string samplePng() {
 
 class Server {
 public:
-  Server(const Session& session, std::size_t maxUpload, unsigned threads)
+  Server(const Session& session, std::size_t maxUpload, unsigned jobs)
       : session_(session), maxUpload_(maxUpload), sample_(samplePng()) {
-    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_.new_task_queue = [jobs] { return new httplib::ThreadPool(jobs); };
     // One request to a connection: a request refused before its body was
     // read leaves nothing behind to be taken for the next request.
     server_.set_keep_alive_max_count(1);
@@ -303,13 +303,14 @@ ExitStatus runServe(const CommonOptions& common, const ServeOptions& options) {
 
   const std::size_t maxUpload = sizeOption(options.maxUpload, "--max-upload", kDefaultMaxUpload);
   if (options.memoryLimit) TamselSetPixelMemoryLimit(sizeOption(options.memoryLimit, "--memory-limit", 0));
-  if (options.threads && *options.threads == 0) throw Failure(ExitStatus::Usage, "--threads expects at least 1");
+  if (options.jobs && *options.jobs == 0) throw Failure(ExitStatus::Usage, "--jobs expects at least 1");
+  if (options.threads) TamselSetThreadCount(threadCountOption(*options.threads));
   if (options.port < 0 || options.port > 65535)
     throw Failure(ExitStatus::Usage, "--port expects a number from 0 to 65535, not " + std::to_string(options.port));
-  const unsigned threads = options.threads.value_or(std::clamp(std::thread::hardware_concurrency(), 4u, 8u));
+  const unsigned jobs = options.jobs.value_or(std::clamp(std::thread::hardware_concurrency(), 4u, 8u));
 
   const Session session(common);
-  Server server(session, maxUpload, threads);
+  Server server(session, maxUpload, jobs);
   auto& http = server.http();
   const int port = options.port == 0                               ? http.bind_to_any_port(options.host)
                    : http.bind_to_port(options.host, options.port) ? options.port

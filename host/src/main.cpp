@@ -9,8 +9,8 @@
 
 #include "Commands.h"
 #include "tamsel/sdk/PendingFile.h"
-#include "tamsel/sdk/TemporaryFiles.h"
 #include "tamsel/sdk/Suggest.h"
+#include "tamsel/sdk/TemporaryFiles.h"
 
 namespace {
 
@@ -163,6 +163,12 @@ int main(int argc, char** argv) {
                                        "Pixel memory that each input's run may hold at once, in bytes or with K, M, G "
                                        "or T (default: $TAMSEL_MEMORY_LIMIT, else 1G)")
                           ->option_text("SIZE");
+  auto* threads =
+      applyCommand
+          ->add_option("--threads",
+                       "Threads that each image's effect may use; a batch splits them between its workers (default: "
+                       "$TAMSEL_THREADS, else the number of cores)")
+          ->option_text("N");
   auto* extend = applyCommand
                      ->add_option("--extend",
                                   "Room around the input for the effect: auto (what the effect can reach), N pixels "
@@ -200,8 +206,14 @@ int main(int argc, char** argv) {
       ->add_option("--host", serve.host,
                    "Address to listen on (default 127.0.0.1, this machine only: the page has no authentication)")
       ->option_text("ADDRESS");
+  auto* serveJobs =
+      serveCommand->add_option("-j,--jobs", "Requests served at once (default: the cores, at least 4, at most 8)")
+          ->option_text("N");
   auto* serveThreads =
-      serveCommand->add_option("--threads", "Requests served at once (default: the cores, at least 4, at most 8)")
+      serveCommand
+          ->add_option("--threads",
+                       "Threads that each request's effect may use, shared by the requests (default: $TAMSEL_THREADS, "
+                       "else the number of cores)")
           ->option_text("N");
   auto* maxUpload =
       serveCommand
@@ -211,7 +223,7 @@ int main(int argc, char** argv) {
       serveCommand
           ->add_option("--memory-limit",
                        "Pixel memory that each request may hold at once, as for apply; the server may hold it once "
-                       "for each of --threads")
+                       "for each of --jobs")
           ->option_text("SIZE");
   addCommonOptions(*serveCommand, common);
 
@@ -238,7 +250,8 @@ int main(int argc, char** argv) {
     if (*describe) return static_cast<int>(tamsel::host::runDescribe(common, describedFilter, json));
     if (*demo) return static_cast<int>(tamsel::host::runDemo(common, demoFolder));
     if (*serveCommand) {
-      if (serveThreads->count()) serve.threads = serveThreads->as<unsigned>();
+      if (serveJobs->count()) serve.jobs = serveJobs->as<unsigned>();
+      if (serveThreads->count()) serve.threads = serveThreads->as<std::string>();
       if (maxUpload->count()) serve.maxUpload = maxUpload->as<std::string>();
       if (serveMemoryLimit->count()) serve.memoryLimit = serveMemoryLimit->as<std::string>();
       return static_cast<int>(tamsel::host::runServe(common, serve));
@@ -252,6 +265,7 @@ int main(int argc, char** argv) {
     for (auto [option, field] : {std::pair{extend, &apply.extend},
                                  {format, &apply.format},
                                  {quality, &apply.quality},
+                                 {threads, &apply.threads},
                                  {background, &apply.background},
                                  {preset, &apply.preset},
                                  {savePreset, &apply.savePreset}})
