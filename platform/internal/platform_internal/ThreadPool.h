@@ -24,6 +24,11 @@ namespace tamsel::threads {
 // count (TamselSetThreadCount); 1 inside a task.
 std::size_t threadsForCall() noexcept;
 
+// The threads that have an allowance of their own now
+// (TamselSetCallingThreadThreadCount): the callers that a host runs side by
+// side, each of which the block cache keeps room for.
+std::size_t callersWithOwnAllowance() noexcept;
+
 // Runs task(i) for every i in [0, count) and returns when all have finished.
 // When tasks throw, the tasks not yet started are skipped and the first exception
 // is rethrown on the calling thread once no task is running.

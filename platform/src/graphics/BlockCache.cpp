@@ -10,14 +10,18 @@
 // - A request takes the smallest cached block that holds it and is at most
 //   kMaxCapacityRatio times its size; otherwise it gets a fresh block.
 // - The cache holds at most kMaxCachedBlocks blocks and kMaxCachedBytes
-//   bytes; keeping a block beyond either bound first frees the oldest ones.
+//   bytes for each caller that a host runs side by side with others (each
+//   thread with an allowance of threads of its own, at least one), so that
+//   a batch's workers each find their buffers again for the next file;
+//   keeping a block beyond either bound first frees the oldest ones. A
+//   single block beyond kMaxCachedBytes is never kept.
 //
 // Under AddressSanitizer a cached block is poisoned, and a block handed out
 // is unpoisoned over the requested size only, so a use after free of a
 // recycled block, or a write past the requested size, is still reported.
 #include "platform_internal/BlockCache.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform_internal/ThreadPool.h"
 #include "tamsel/CoreGraphics.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,6 +60,7 @@ constexpr std::size_t kSmallestCachedBytes = std::size_t{1} << 20;
 // needs again.
 constexpr std::size_t kMaxCachedBlocks = 8;
 constexpr std::size_t kMaxCachedBytes = std::size_t{256} << 20;
+constexpr std::size_t kMostCachedBlocks = kMaxCachedBlocks * kTamselMaxThreadCount;
 // A request may take a block up to twice its size: clearing a recycled block
 // touches the requested bytes only, and a block of double size is still far
 // cheaper than faulting in a fresh one, while a larger factor would let a
@@ -97,7 +103,7 @@ constinit std::atomic<bool> cacheClosed{false};
 
 class BlockCache {
 public:
-  BlockCache() { held_.reserve(kMaxCachedBlocks); }
+  BlockCache() { held_.reserve(kMostCachedBlocks); }
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache() {
@@ -124,29 +130,34 @@ public:
 
   // Keeps `block`, freeing the oldest blocks first as far as the bounds ask.
   // Allocates nothing: the list's room is reserved, and what is evicted is
-  // freed after the lock is let go.
+  // freed with the lock let go.
   void keep(HeldBlock block) noexcept {
     const std::size_t capacity = block.get_deleter().capacity;
     if (capacity > kMaxCachedBytes) return;
     poison(block.get(), capacity);
-    std::array<HeldBlock, kMaxCachedBlocks> evicted;
-    const std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    while (!held_.empty() && (held_.size() >= kMaxCachedBlocks || bytes_ + capacity > kMaxCachedBytes)) {
+    const std::size_t callers = std::clamp<std::size_t>(threads::callersWithOwnAllowance(), 1, kTamselMaxThreadCount);
+    const std::size_t maxBlocks = kMaxCachedBlocks * callers, maxBytes = kMaxCachedBytes * callers;
+    for (HeldBlock evicted;; evicted.reset()) {
+      const std::lock_guard lock(mutex_);
+      if (held_.empty() || (held_.size() < maxBlocks && bytes_ + capacity <= maxBytes)) {
+        held_.push_back(std::move(block));
+        bytes_ += capacity;
+        return;
+      }
       bytes_ -= held_.front().get_deleter().capacity;
-      evicted[count++] = std::move(held_.front());
+      evicted = std::move(held_.front());
       held_.erase(held_.begin());
     }
-    held_.push_back(std::move(block));
-    bytes_ += capacity;
   }
 
   void clear() noexcept {
-    std::array<HeldBlock, kMaxCachedBlocks> released;
-    const std::lock_guard lock(mutex_);
-    std::move(held_.begin(), held_.end(), released.begin());
-    held_.clear();
-    bytes_ = 0;
+    for (HeldBlock released;; released.reset()) {
+      const std::lock_guard lock(mutex_);
+      if (held_.empty()) return;
+      bytes_ -= held_.back().get_deleter().capacity;
+      released = std::move(held_.back());
+      held_.pop_back();
+    }
   }
 
   std::size_t bytes() {

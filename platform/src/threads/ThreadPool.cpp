@@ -20,6 +20,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform_internal/PixelMemory.h"
 #include "tamsel/CoreGraphics.h"
@@ -29,8 +30,22 @@ namespace {
 
 // Whether the calling thread is running a task (nested calls run inline).
 constinit thread_local bool insideTask = false;
-// The calling thread's own allowance; 0 follows the global count.
-constinit thread_local std::size_t threadAllowance = 0;
+// The threads that have an allowance of their own.
+constinit std::atomic<std::size_t> threadsWithAllowance{0};
+
+// The calling thread's own allowance; 0 follows the global count. A thread
+// that ends with one is no longer counted.
+struct Allowance {
+  std::size_t threads = 0;
+
+  std::size_t exchange(std::size_t given) noexcept {
+    if (threads == 0 && given != 0) threadsWithAllowance.fetch_add(1, std::memory_order_relaxed);
+    if (threads != 0 && given == 0) threadsWithAllowance.fetch_sub(1, std::memory_order_relaxed);
+    return std::exchange(threads, given);
+  }
+  ~Allowance() { exchange(0); }
+};
+constinit thread_local Allowance threadAllowance;
 
 std::size_t defaultThreadCount() noexcept {
   const char* text = std::getenv("TAMSEL_THREADS");
@@ -141,8 +156,10 @@ void Job::recordError(std::exception_ptr thrown) noexcept {
 
 std::size_t threadsForCall() noexcept {
   if (insideTask) return 1;
-  return threadAllowance != 0 ? threadAllowance : threadCountCell().load(std::memory_order_relaxed);
+  return threadAllowance.threads != 0 ? threadAllowance.threads : threadCountCell().load(std::memory_order_relaxed);
 }
+
+std::size_t callersWithOwnAllowance() noexcept { return threadsWithAllowance.load(std::memory_order_relaxed); }
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task) {
   const std::size_t threads = std::min(threadsForCall(), count);
@@ -169,7 +186,7 @@ void TamselSetThreadCount(size_t threads) {
 }
 
 size_t TamselSetCallingThreadThreadCount(size_t threads) {
-  return std::exchange(tamsel::threads::threadAllowance, std::min<size_t>(threads, kTamselMaxThreadCount));
+  return tamsel::threads::threadAllowance.exchange(std::min<size_t>(threads, kTamselMaxThreadCount));
 }
 
 void TamselParallelFor(size_t count, void (*task)(void* context, size_t index), void* context) {
