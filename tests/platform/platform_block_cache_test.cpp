@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,37 @@ TEST_F(BlockCacheTest, KeptBlockCannotBeReadUnderAddressSanitizer) {
 #else
   GTEST_SKIP() << "needs AddressSanitizer";
 #endif
+}
+
+// Eight 3 MiB blocks fit the cache's bounds alone; with threads that run
+// side by side with allowances of their own, the cache keeps room for each.
+TEST_F(BlockCacheTest, KeepsRoomForEachCallerWithAnAllowanceOfItsOwn) {
+  const auto keepTwentyBlocks = [] {
+    std::vector<Ref<CGContext>> bitmaps;
+    for (int i = 0; i < 20; ++i) bitmaps.push_back(makeRgba(1024, 768));
+    const std::size_t bytes = bytesOf(bitmaps.front().get());
+    bitmaps.clear();
+    return tamsel::graphics::cachedBlockBytes() / bytes;
+  };
+  EXPECT_EQ(keepTwentyBlocks(), 8u);
+  TamselReleaseCachedMemory();
+
+  const std::size_t previous = TamselSetCallingThreadThreadCount(1);
+  std::atomic<bool> release{false};
+  std::atomic<int> ready{0};
+  std::vector<std::jthread> callers;
+  for (int i = 0; i < 2; ++i)
+    callers.emplace_back([&] {
+      TamselSetCallingThreadThreadCount(2);
+      ++ready;
+      release.wait(false);
+    });
+  while (ready.load() < 2) std::this_thread::yield();
+  EXPECT_EQ(keepTwentyBlocks(), 20u);
+  release = true;
+  release.notify_all();
+  callers.clear();
+  TamselSetCallingThreadThreadCount(previous);
 }
 
 }  // namespace

@@ -343,8 +343,9 @@ CGImageRef CGBitmapContextCreateImage(CGContextRef context);
 CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context);
 // Frees the pixel memory the drawing service keeps for reuse. Freed pixel
 // buffers of 1 MiB and more (bitmaps, image data, blur planes) are kept, at
-// most 8 blocks and 256 MiB, so that the next buffer of about the same size
-// is not fresh memory from the system. Safe to call at any time from any
+// most 8 blocks and 256 MiB for each thread with an allowance of its own
+// (TamselSetCallingThreadThreadCount; at least once), so that the next buffer
+// of about the same size is not fresh memory from the system. Safe to call at any time from any
 // thread; buffers in use are not affected.
 void TamselReleaseCachedMemory(void);
 
@@ -389,7 +390,8 @@ void TamselSetThreadCount(size_t threads);
 // Gives the calling thread an allowance of its own (0 follows
 // TamselGetThreadCount again) and returns the one it had: a host that runs
 // several calls side by side on its own threads splits the threads between
-// them.
+// them, and the cache of freed pixel buffers keeps room for each of those
+// threads (see TamselReleaseCachedMemory).
 size_t TamselSetCallingThreadThreadCount(size_t threads);
 // Runs task(context, i) for every i in [0, count) on up to the calling
 // thread's threads, the calling thread among them, and returns when all have
