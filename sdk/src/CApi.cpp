@@ -226,6 +226,17 @@ const char* tamsel_last_error(void) { return currentMessage; }
 
 const char* tamsel_version(void) { return TAMSEL_VERSION; }
 
+size_t tamsel_get_threads(void) { return TamselGetThreadCount(); }
+
+tamsel_status tamsel_set_threads(size_t threads) {
+  return guarded([&] {
+    if (threads > kTamselMaxThreadCount)
+      throw usage("the number of threads must be 0 (the default) or from 1 to " +
+                  std::to_string(kTamselMaxThreadCount) + ", not " + std::to_string(threads));
+    TamselSetThreadCount(threads);
+  });
+}
+
 tamsel_status tamsel_bundle_open(const char* folder, tamsel_bundle** bundle) {
   if (bundle) *bundle = nullptr;
   return guarded([&] {

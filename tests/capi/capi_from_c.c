@@ -331,6 +331,37 @@ static void checkThreads(void) {
   for (int i = 0; i < kThreads; ++i) pthread_join(threads[i], NULL);
 }
 
+/* The number of threads: set, read back, restored; out of range refused;
+   the same pixels at one thread and at fifteen. */
+static void checkThreadCount(void) {
+  const size_t initial = tamsel_get_threads();
+  if (initial < 1) fail("%zu threads at first", initial);
+  expectStatus(tamsel_set_threads(3), TAMSEL_DONE, "3 threads");
+  if (tamsel_get_threads() != 3) fail("%zu threads after setting 3", tamsel_get_threads());
+  expectStatus(tamsel_set_threads(257), TAMSEL_USAGE_ERROR, "257 threads");
+  if (strcmp(tamsel_last_error(), "the number of threads must be 0 (the default) or from 1 to 256, not 257") != 0)
+    fail("257 threads: %s", tamsel_last_error());
+  if (tamsel_get_threads() != 3) fail("%zu threads after a refused count", tamsel_get_threads());
+
+  tamsel_filter* filter = NULL;
+  expectStatus(tamsel_filter_new(bundle, "outer-glow", &filter), TAMSEL_DONE, "new outer-glow");
+  uint8_t* alone = allocate((size_t)kWidth * kHeight * 4);
+  uint8_t* shared = allocate((size_t)kWidth * kHeight * 4);
+  expectStatus(tamsel_set_threads(1), TAMSEL_DONE, "1 thread");
+  expectStatus(tamsel_filter_apply_image(filter, kWidth, kHeight, input.pixels, kWidth * 4, alone, kWidth * 4, 0),
+               TAMSEL_DONE, "apply at 1 thread");
+  expectStatus(tamsel_set_threads(15), TAMSEL_DONE, "15 threads");
+  expectStatus(tamsel_filter_apply_image(filter, kWidth, kHeight, input.pixels, kWidth * 4, shared, kWidth * 4, 0),
+               TAMSEL_DONE, "apply at 15 threads");
+  if (memcmp(alone, shared, (size_t)kWidth * kHeight * 4) != 0) fail("other pixels at 15 threads than at 1");
+  tamsel_filter_free(filter);
+  free(alone);
+  free(shared);
+
+  expectStatus(tamsel_set_threads(0), TAMSEL_DONE, "the default");
+  if (tamsel_get_threads() != initial) fail("%zu threads after restoring %zu", tamsel_get_threads(), initial);
+}
+
 /* Every setter, against the same settings on the command line; then the
    premultiplied flag and the file call, in place. */
 static void checkSettingsAndFlags(void) {
@@ -524,6 +555,7 @@ int main(int argc, char** argv) {
   checkCatalogue();
   runCommandOnEveryFilter();
   checkThreads();
+  checkThreadCount();
   checkSettingsAndFlags();
   checkFailures();
   checkReach();

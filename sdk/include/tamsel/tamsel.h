@@ -15,7 +15,10 @@
  *
  * Threads: a filter serves one call at a time; use one filter per thread.
  * Separate filters may be used on separate threads at once, and a bundle
- * may be shared by every thread. Messages are kept per thread.
+ * may be shared by every thread. Messages are kept per thread. Each call
+ * spreads its pixel work over up to tamsel_get_threads() threads of the
+ * library's own, which the calls of every thread share; the results are
+ * the same bytes whatever the number.
  *
  * Pixels are 8-bit RGBA, red first, the top row first, `stride` bytes from
  * one row to the next (at least width * 4). By default they are straight
@@ -76,6 +79,15 @@ TAMSEL_API const char* tamsel_last_error(void);
 
 /* The library's version, such as "0.1.0". */
 TAMSEL_API const char* tamsel_version(void);
+
+/* The threads that one call may use, the calling thread among them: at
+   first $TAMSEL_THREADS (a whole number from 1), else the number of cores,
+   as for `tamsel apply --threads`. */
+TAMSEL_API size_t tamsel_get_threads(void);
+
+/* Sets that number for every thread's calls, from 1 to 256; 0 restores the
+   number at first. Above 256 is TAMSEL_USAGE_ERROR, the number unchanged. */
+TAMSEL_API tamsel_status tamsel_set_threads(size_t threads);
 
 /* Opens and registers the bundle in `folder`, or, when `folder` is null,
    the first of: $TAMSEL_BUNDLE; the bundle of the tree that libtamsel lies
