@@ -42,6 +42,8 @@ __all__ = [
     "describe",
     "filters",
     "load",
+    "set_threads",
+    "threads",
     "version",
 ]
 
@@ -198,6 +200,26 @@ def _check_settings(name: str, path: str, resolution: float, parameters: Mapping
 def version() -> str:
     """The library's version, such as ``"0.1.0"``."""
     return _capi.version().decode()
+
+
+def threads() -> int:
+    """The threads that one call may use, the calling thread among them.
+
+    At first ``$TAMSEL_THREADS``, else the number of cores, as for
+    ``tamsel apply --threads``.
+    """
+    return int(_capi.get_threads())
+
+
+def set_threads(count: int) -> None:
+    """Sets the threads that every call may use, from 1 to 256; 0 restores the number at first.
+
+    The results are the same pixels whatever the number. Anything else
+    raises :class:`TamselError` with ``Status.USAGE_ERROR``.
+    """
+    if isinstance(count, bool) or not isinstance(count, int) or count < 0:
+        raise _usage(f"the number of threads must be 0 (the default) or from 1 to 256, not {count!r}")
+    _check(_capi.set_threads(count))
 
 
 def filters() -> list:

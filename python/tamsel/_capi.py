@@ -34,6 +34,8 @@ def _declare(name, restype, *argtypes):
 
 last_error = _declare("tamsel_last_error", _text)
 version = _declare("tamsel_version", _text)
+get_threads = _declare("tamsel_get_threads", _size)
+set_threads = _declare("tamsel_set_threads", _status, _size)
 bundle_open = _declare("tamsel_bundle_open", _status, _text, ctypes.POINTER(_handle))
 bundle_close = _declare("tamsel_bundle_close", None, _handle)
 bundle_filters_json = _declare("tamsel_bundle_filters_json", _status, _handle, ctypes.POINTER(_text))

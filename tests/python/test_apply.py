@@ -211,3 +211,24 @@ def test_two_threads_run_effects_at_once():
         sequential = min(sequential, one_after_the_other())
         parallel = min(parallel, at_once())
     assert parallel / sequential < 0.9, f"two threads took {parallel / sequential:.2f} of one after the other"
+
+
+def test_the_number_of_threads_round_trips_and_leaves_the_pixels_alone():
+    initial = tamsel.threads()
+    assert initial >= 1
+    pixels = sample(203, 151)
+    try:
+        tamsel.set_threads(1)
+        assert tamsel.threads() == 1
+        alone = tamsel.apply("outer-glow", pixels, inputSize=20)
+        tamsel.set_threads(15)
+        assert tamsel.threads() == 15
+        assert np.array_equal(tamsel.apply("outer-glow", pixels, inputSize=20), alone)
+        for wrong in (257, -1, 2.5, "4"):
+            with pytest.raises(tamsel.TamselError) as raised:
+                tamsel.set_threads(wrong)
+            assert raised.value.status == tamsel.Status.USAGE_ERROR
+        assert tamsel.threads() == 15
+    finally:
+        tamsel.set_threads(0)
+    assert tamsel.threads() == initial
