@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "CommandRunner.h"
@@ -420,5 +421,60 @@ INSTANTIATE_TEST_SUITE_P(
                   "tamsel: The following argument was not expected: --extnd (see tamsel --help); did you mean "
                   "'--extend'?"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- threads ----
+
+// A shape large enough for the platform's bands, with soft edges.
+Image largeDisc() {
+  constexpr std::uint32_t kSide = 700;
+  Image image(kSide, kSide);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      const double distance = std::hypot(x + 0.5 - 300.0, y + 0.5 - 380.0);
+      const auto alpha = static_cast<std::uint8_t>(std::lround(255 * std::clamp(250.5 - distance, 0.0, 1.0)));
+      image.pixels[y * kSide + x] = {static_cast<std::uint8_t>(x % 256), static_cast<std::uint8_t>(y % 256), 90, alpha};
+    }
+  return image;
+}
+
+TEST_F(DesignerCommandTest, AnyNumberOfThreadsWritesTheSameBytes) {
+  fixtures::writeRgba8(file("a.png"), largeDisc());
+  fixtures::writeRgba8(file("b.png"), crossImage());
+  for (const std::vector<std::string>& chain :
+       {std::vector<std::string>{"shadow+outer-glow", "--extend", "auto", "shadow.inputBlur=12"},
+        {"inner-glow", "--path", "bitmap", "inputSize=20"}}) {
+    SCOPED_TRACE(chain.front());
+    std::vector<std::string> one = {"apply"};
+    one.insert(one.end(), chain.begin(), chain.end());
+    auto alone = one, shared = one;
+    alone.insert(alone.end(), {"a.png", "one-thread.png", "--threads", "1"});
+    shared.insert(shared.end(), {"a.png", "fifteen-threads.png", "--threads", "15"});
+    expectDone(tamsel(alone));
+    expectDone(tamsel(shared));
+    EXPECT_EQ(bytesOf("one-thread.png"), bytesOf("fifteen-threads.png"));
+
+    auto batch = one, batchWithThreads = one;
+    batch.insert(batch.end(), {"--out-dir", "plain", "a.png", "b.png"});
+    batchWithThreads.insert(batchWithThreads.end(),
+                            {"--out-dir", "split", "a.png", "b.png", "-j", "2", "--threads", "5"});
+    expectDone(tamsel(batch));
+    expectDone(tamsel(batchWithThreads));
+    for (const char* name : {"a.png", "b.png"})
+      EXPECT_EQ(bytesOf(std::string("plain/") + name), bytesOf(std::string("split/") + name)) << name;
+    EXPECT_EQ(bytesOf("plain/a.png"), bytesOf("one-thread.png"));
+    fs::remove_all(file("plain"));
+    fs::remove_all(file("split"));
+  }
+}
+
+TEST_F(DesignerCommandTest, ThreadsOutsideOneTo256AreAUsageError) {
+  fixtures::writeRgba8(file("in.png"), crossImage());
+  for (const char* threads : {"0", "2.5", "257", "many", "-3"}) {
+    const auto run = tamsel({"apply", "shadow", "in.png", "out.png", "--threads", threads});
+    EXPECT_EQ(run.status, 2) << threads;
+    EXPECT_EQ(run.err, std::string("tamsel: --threads expects a whole number from 1 to 256, not '") + threads + "'\n");
+    EXPECT_FALSE(fs::exists(file("out.png")));
+  }
+}
 
 }  // namespace
