@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PixelCount.h"
+#include "RowBands.h"
 #include "raster_internal/OpaqueScan.h"
 #include "tamsel/Raster.h"
 
@@ -166,11 +167,14 @@ tamsel::raster::OpaqueScan tamsel::raster::OpaqueBoundsScanner::finish(bool stre
     const double factor = 255.0 / greatestAlpha_;
     std::array<uint8_t, 256> stretched{};
     for (unsigned alpha = 0; alpha <= greatestAlpha_; ++alpha) stretched[alpha] = truncatedByte(alpha * factor);
-    for (uint64_t row = firstRow_; row <= lastRow_; ++row) {
-      uint8_t* alpha = pixels_ + row * bytesPerRow_ + 3;
-      for (uint64_t column = firstColumn_; column <= lastColumn_; ++column)
-        alpha[column * 4] = stretched[alpha[column * 4]];
-    }
+    const RowBands bands(lastRow_ - firstRow_ + 1, bytesPerRow_);
+    bands.run([&](std::size_t, std::size_t first, std::size_t end) {
+      for (uint64_t row = firstRow_ + first; row < firstRow_ + end; ++row) {
+        uint8_t* alpha = pixels_ + row * bytesPerRow_ + 3;
+        for (uint64_t column = firstColumn_; column <= lastColumn_; ++column)
+          alpha[column * 4] = stretched[alpha[column * 4]];
+      }
+    });
     // The greatest alpha itself always rises (to 254 or 255).
     scan.stretched = true;
   }
