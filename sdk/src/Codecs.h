@@ -12,9 +12,20 @@ std::unique_ptr<PixelSource> openWebp(InputFile file);
 
 // Each writes the whole image to `stream`, without the final flush;
 // Failure(InputOutput) "cannot write 'NAME': <reason>".
-void encodePng(std::FILE* stream, const RgbaImage& image, const std::string& name);
+void encodePng(std::FILE* stream, const RgbaImage& image, PngCompression compression, const std::string& name);
 void encodeJpeg(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name);
 void encodeWebp(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name);
+
+// How PNG rows are filtered: all with Up or Paeth, or each with the filter
+// whose bytes have the smallest sum taken as signed.
+enum class PngRowFilter { Up, Paeth, Adaptive };
+struct PngEncoding {
+  PngRowFilter filter;
+  int level;     // zlib's, 1 to 9
+  int strategy;  // zlib's
+};
+PngEncoding pngEncodingOf(PngCompression compression);
+void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& encoding, const std::string& name);
 
 inline Failure readFailure(const std::string& name, const std::string& reason) {
   return Failure(ExitStatus::InputOutput, "cannot read '" + name + "': " + reason);

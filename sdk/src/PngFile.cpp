@@ -101,27 +101,6 @@ bool readRows(png_structp png, const Header* header, std::uint8_t* pixels, std::
   return true;
 }
 
-// The rows of `image` as straight RGBA, one at a time through `straight`
-// (a row's bytes).
-bool writeRows(png_structp png, png_infop info, std::FILE* file, const RgbaImage* image, png_bytep straight) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, image->width, image->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < image->height; ++y) {
-    const std::uint8_t* row = image->pixels.data() + image->rowBytes() * y;
-    for (std::size_t i = 0; i < image->rowBytes(); i += 4) {
-      const std::uint8_t alpha = row[i + 3];
-      for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(row[i + c], alpha);
-      straight[i + 3] = alpha;
-    }
-    png_write_row(png, straight);
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
 class PngReader {
 public:
   explicit PngReader(PngError* error)
@@ -130,23 +109,6 @@ public:
   ~PngReader() { png_destroy_read_struct(png_ ? &png_ : nullptr, info_ ? &info_ : nullptr, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
-
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
-
-private:
-  png_structp png_;
-  png_infop info_;
-};
-
-class PngWriter {
-public:
-  explicit PngWriter(PngError* error)
-      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onPngError, onPngWarning)),
-        info_(png_ ? png_create_info_struct(png_) : nullptr) {}
-  ~PngWriter() { png_destroy_write_struct(png_ ? &png_ : nullptr, info_ ? &info_ : nullptr); }
-  PngWriter(const PngWriter&) = delete;
-  PngWriter& operator=(const PngWriter&) = delete;
 
   png_structp png() const { return png_; }
   png_infop info() const { return info_; }
@@ -239,15 +201,6 @@ RgbaImage readPng(const std::filesystem::path& path) {
 
 void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
   writeImage(stream, image, {}, path.string());
-}
-
-void encodePng(std::FILE* stream, const RgbaImage& image, const std::string& path) {
-  std::vector<png_byte> straight(image.rowBytes());
-  PngError error;
-  PngWriter writer(&error);
-  if (!writer.info()) throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": out of memory");
-  if (!writeRows(writer.png(), writer.info(), stream, &image, straight.data()))
-    throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + error.message.data());
 }
 
 }  // namespace tamsel::sdk
