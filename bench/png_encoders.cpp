@@ -86,16 +86,21 @@ void libdeflateWrite(std::FILE* stream, const RgbaImage& image, int level) {
   }
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   std::vector<std::uint8_t> deflated(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  deflated.resize(libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), deflated.data(),
-                                           deflated.size()));
+  deflated.resize(
+      libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), deflated.data(), deflated.size()));
   libdeflate_free_compressor(compressor);
   static const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::fwrite(signature, 1, 8, stream);
-  std::uint8_t header[13] = {std::uint8_t(image.width >> 24),  std::uint8_t(image.width >> 16),
-                             std::uint8_t(image.width >> 8),   std::uint8_t(image.width),
-                             std::uint8_t(image.height >> 24), std::uint8_t(image.height >> 16),
-                             std::uint8_t(image.height >> 8),  std::uint8_t(image.height),
-                             8,                                6};
+  std::uint8_t header[13] = {std::uint8_t(image.width >> 24),
+                             std::uint8_t(image.width >> 16),
+                             std::uint8_t(image.width >> 8),
+                             std::uint8_t(image.width),
+                             std::uint8_t(image.height >> 24),
+                             std::uint8_t(image.height >> 16),
+                             std::uint8_t(image.height >> 8),
+                             std::uint8_t(image.height),
+                             8,
+                             6};
   chunk(stream, "IHDR", header, 13);
   chunk(stream, "IDAT", deflated.data(), deflated.size());
   chunk(stream, "IEND", nullptr, 0);

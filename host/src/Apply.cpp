@@ -1,10 +1,13 @@
 // `tamsel apply`: a chain of filters, each set up from its defaults, a
 // preset and the command line's key=value settings, applied to one file (or
 // standard input) or to a batch.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -45,6 +48,9 @@ struct Request {
   std::optional<ImageFormat> format;
   std::optional<int> quality;
   std::array<double, 3> background{1, 1, 1};
+  std::optional<PngCompression> compression;
+  std::optional<std::size_t> threads;
+  bool timings = false;
 };
 
 Failure usage(const std::string& message) { return Failure(ExitStatus::Usage, message); }
@@ -121,6 +127,16 @@ Request readRequest(const ApplyOptions& options) {
       throw usage("--quality expects a whole number from 0 to 100, not '" + *options.quality + "'");
     request.quality = static_cast<int>(*quality);
   }
+  if (options.compression) {
+    request.compression = pngCompressionNamed(*options.compression);
+    if (!request.compression)
+      throw usage("--compression expects fast, default or small, not '" + *options.compression + "'");
+  }
+  if (options.threads) {
+    if (*options.threads == 0) throw usage("--threads expects at least 1 thread");
+    request.threads = *options.threads;
+  }
+  request.timings = options.timings;
   if (options.background) {
     const auto color = parseValue(*options.background, ValueKind::Color);
     if (!color)
@@ -172,6 +188,10 @@ Request readRequest(const ApplyOptions& options) {
     throw usage("--quality applies to JPEG and WebP output only");
   if (request.quality && batch && request.format == ImageFormat::Png)
     throw usage("--quality applies to JPEG and WebP output only");
+  if (request.compression && !batch && !saveOnly && outputFormat(request, request.files[1]) != ImageFormat::Png)
+    throw usage("--compression applies to PNG output only");
+  if (request.compression && batch && request.format && request.format != ImageFormat::Png)
+    throw usage("--compression applies to PNG output only");
   return request;
 }
 
@@ -294,6 +314,27 @@ std::vector<Ref<CIFilter>> makeFilters(const Session& session, const std::vector
   return filters;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Where one input's time went, for --timings.
+struct StageTimes {
+  Clock::duration read{}, effect{}, write{};
+};
+
+// "read 61.2 ms, effect 19.8 ms, write 40.1 ms, peak 96 MiB": the peak is
+// the whole process's resident memory so far.
+std::string timingsLine(const StageTimes& times) {
+  const auto ms = [](Clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", std::chrono::duration<double, std::milli>(d).count());
+    return std::string(text);
+  };
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return "read " + ms(times.read) + ", effect " + ms(times.effect) + ", write " + ms(times.write) + ", peak " +
+         std::to_string((usage.ru_maxrss + 1023) / 1024) + " MiB";
+}
+
 // A 64-bit FNV-1a hash of the rows of an image, to tell whether an effect
 // left its input as it was without keeping a copy of it.
 class RowHash {
@@ -326,6 +367,7 @@ public:
   std::uint32_t height() const override { return input_.height() + top_ + bottom_; }
   std::string name() const override { return input_.name(); }
   void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override {
+    const auto start = Clock::now();
     const std::size_t bytes = std::size_t{width()} * 4;
     for (std::uint32_t y = 0; y < height(); ++y) {
       std::uint8_t* row = pixels + rowBytes * y;
@@ -338,13 +380,17 @@ public:
     }
     input_.writeInto(pixels + rowBytes * top_ + std::size_t{left_} * 4, rowBytes);
     for (std::uint32_t y = 0; y < height(); ++y) hash_.add(pixels + rowBytes * y, bytes);
+    readTime_ += Clock::now() - start;
   }
   std::uint64_t hash() const { return hash_.value(); }
+  // The time spent in writeInto: reading the input's rows.
+  Clock::duration readTime() const { return readTime_; }
 
 private:
   PixelSource& input_;
   std::uint32_t left_, right_, top_, bottom_;
   RowHash hash_;
+  Clock::duration readTime_{};
 };
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -407,7 +453,8 @@ private:
 // Renders `source` through the chain, warning of an effect that lands
 // wholly outside the image.
 Rendering renderChain(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, const std::vector<Effect>& effects,
-                      const Request& request, PixelSource& source) {
+                      const Request& request, PixelSource& source, StageTimes* times = nullptr) {
+  const auto start = Clock::now();
   const Margins margins = marginsFor(request, effects, filters, source);
   PaddedSource padded(source, margins);
 
@@ -429,6 +476,10 @@ Rendering renderChain(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters,
       warn(source.name() + ": " + effects[i].entry->alias +
            " lands wholly outside the image, so nothing of it is in the output (--extend auto makes room for it)");
   }
+  if (times) {
+    times->read += padded.readTime();
+    times->effect += Clock::now() - start - padded.readTime();
+  }
   return rendering;
 }
 
@@ -441,13 +492,23 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
   Output result(output);
   std::optional<Output> snapshotFile;
   if (snapshot) snapshotFile.emplace(*snapshot);
+  StageTimes times;
+  auto start = Clock::now();
   const auto source = openInput(input);
-  const Rendering rendering = renderChain(bundle, filters, effects, request, *source);
+  times.read = Clock::now() - start;
+  const Rendering rendering = renderChain(bundle, filters, effects, request, *source, &times);
 
-  EncodeOptions encoding{outputFormat(request, output), request.quality, request.background};
+  EncodeOptions encoding{outputFormat(request, output), request.quality, request.background,
+                         request.compression.value_or(PngCompression::Default)};
+  start = Clock::now();
   writeImage(result.stream(), rendering.result, encoding, result.name());
+  times.write = Clock::now() - start;
+  const auto report = [&] {
+    if (request.timings) std::cerr << "tamsel: timings: " << input.string() << ": " << timingsLine(times) << std::endl;
+  };
   if (!snapshotFile) {
     if (result.pending()) result.pending()->commit();
+    report();
     return;
   }
   encoding.format = snapshot && imageFormatOfPath(*snapshot) ? *imageFormatOfPath(*snapshot) : encoding.format;
@@ -460,6 +521,7 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
     snapshotFile->pending()->commit();
   else if (result.pending())
     result.pending()->commit();
+  report();
 }
 
 // Failures of one file of a batch, printed as they come; a progress line
@@ -513,7 +575,11 @@ ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, 
   std::vector<ExitStatus> statuses(request.files.size(), ExitStatus::Done);
   std::atomic<std::size_t> next{0};
   BatchReport report(request.files.size());
-  auto work = [&](std::vector<Ref<CIFilter>>& workerFilters) {
+  // The threads are shared between the workers, not multiplied by them.
+  const std::size_t threads = TamselGetThreadCount();
+  auto work = [&](std::size_t worker) {
+    std::vector<Ref<CIFilter>>& workerFilters = filters[worker];
+    TamselSetCallingThreadThreadCount(std::max<std::size_t>(1, threads / workers + (worker < threads % workers)));
     for (std::size_t index; (index = next++) < request.files.size();) {
       const auto& input = request.files[index];
       try {
@@ -530,9 +596,10 @@ ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, 
     }
   };
   {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work, std::ref(filters[i]));
-    work(filters[0]);
+    std::vector<std::jthread> workerThreads;
+    for (std::size_t i = 1; i < workers; ++i) workerThreads.emplace_back(work, i);
+    work(0);
+    TamselSetCallingThreadThreadCount(0);
   }
   ExitStatus status = ExitStatus::Done;
   for (const auto fileStatus : statuses) status = worse(status, fileStatus);
@@ -576,6 +643,7 @@ ExitStatus runApply(const CommonOptions& common, const ApplyOptions& given) {
   if (!options.preset && options.filter.empty()) throw usage("filter is required (see tamsel --help)");
   const auto request = readRequest(options);
   if (request.memoryLimit) TamselSetPixelMemoryLimit(*request.memoryLimit);
+  if (request.threads) TamselSetThreadCount(*request.threads);
   const Session session(common);
   const auto effects = effectsOf(session, options, request);
 
@@ -606,7 +674,8 @@ std::string applyInMemory(const Session& session, const ApplyOptions& given, Inp
   const Rendering rendering = renderChain(session.bundle(), filters, effects, request, *source);
 
   MemoryStream output;
-  const EncodeOptions encoding{outputFormat(request, request.files[1]), request.quality, request.background};
+  const EncodeOptions encoding{outputFormat(request, request.files[1]), request.quality, request.background,
+                               request.compression.value_or(PngCompression::Default)};
   writeImage(output.stream(), rendering.result, encoding, "the result");
   return output.take();
 }

@@ -42,6 +42,9 @@ struct ApplyOptions {
   std::optional<std::string> background;   // --background COLOUR
   std::optional<std::string> preset;       // --preset FILE
   std::optional<std::string> savePreset;   // --save-preset FILE
+  std::optional<std::string> compression;  // --compression fast|default|small
+  std::optional<unsigned> threads;         // --threads N
+  bool timings = false;                    // --timings
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
 

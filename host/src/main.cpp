@@ -9,8 +9,8 @@
 
 #include "Commands.h"
 #include "tamsel/sdk/PendingFile.h"
-#include "tamsel/sdk/TemporaryFiles.h"
 #include "tamsel/sdk/Suggest.h"
+#include "tamsel/sdk/TemporaryFiles.h"
 
 namespace {
 
@@ -174,6 +174,11 @@ int main(int argc, char** argv) {
       applyCommand
           ->add_option("--quality", "Lossy quality, 0 to 100: JPEG (default 90); WebP is lossy with it, else lossless")
           ->option_text("Q");
+  auto* compression =
+      applyCommand
+          ->add_option("--compression",
+                       "PNG output: fast (largest files), default, or small (smallest, slowest); see the README")
+          ->option_text("fast|default|small");
   auto* background =
       applyCommand->add_option("--background", "JPEG output: the colour under the result (default white)")
           ->option_text("COLOUR");
@@ -182,6 +187,14 @@ int main(int argc, char** argv) {
   auto* savePreset =
       applyCommand->add_option("--save-preset", "Write the chain and settings of this command line as a JSON preset")
           ->option_text("FILE");
+  unsigned threads = 0;
+  auto* threadsOption = applyCommand
+                            ->add_option("--threads", threads,
+                                         "Threads for each image (default: $TAMSEL_THREADS, else the number of cores); "
+                                         "a batch shares them between its workers")
+                            ->option_text("N");
+  applyCommand->add_flag("--timings", apply.timings,
+                         "Print on standard error each input's time to read, apply and write, and the peak memory");
   addCommonOptions(*applyCommand, common);
   applyCommand->footer(kApplyFooter);
 
@@ -247,12 +260,14 @@ int main(int argc, char** argv) {
     if (snapshot->count()) apply.snapshot = snapshot->as<std::string>();
     if (outDir->count()) apply.outDir = outDir->as<std::string>();
     if (jobsOption->count()) apply.jobs = jobs;
+    if (threadsOption->count()) apply.threads = threads;
     if (memoryLimit->count()) apply.memoryLimit = memoryLimit->as<std::string>();
     apply.pathGiven = pathOption->count() > 0;
     for (auto [option, field] : {std::pair{extend, &apply.extend},
                                  {format, &apply.format},
                                  {quality, &apply.quality},
                                  {background, &apply.background},
+                                 {compression, &apply.compression},
                                  {preset, &apply.preset},
                                  {savePreset, &apply.savePreset}})
       if (option->count()) *field = option->as<std::string>();

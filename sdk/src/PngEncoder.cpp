@@ -87,7 +87,8 @@ void filterRow(FilterType type, const std::uint8_t* row, const std::uint8_t* pre
 // row usually compresses (the heuristic that libpng and the PNG book give).
 std::uint64_t signedSum(const std::uint8_t* filtered, std::size_t n) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 1; i <= n; ++i) sum += static_cast<std::uint8_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
+  for (std::size_t i = 1; i <= n; ++i)
+    sum += static_cast<std::uint8_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
   return sum;
 }
 
@@ -159,8 +160,7 @@ Band deflateBand(const RgbaImage& image, const PngEncoding& encoding, std::uint3
     }
     band.adler = adler32(band.adler, chosen, static_cast<uInt>(n + 1));
     const bool lastRow = y + 1 == end;
-    deflater.add(chosen, n + 1, !lastRow ? Z_NO_FLUSH : end == image.height ? Z_FINISH : Z_SYNC_FLUSH,
-                 band.deflated);
+    deflater.add(chosen, n + 1, !lastRow ? Z_NO_FLUSH : end == image.height ? Z_FINISH : Z_SYNC_FLUSH, band.deflated);
     std::swap(previous, current);
   }
   band.deflated.resize(deflater.produced());
