@@ -26,7 +26,7 @@ namespace {
 
 using tamsel::sdk::RgbaImage;
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 5;
 
 void straightRows(const RgbaImage& image, std::vector<std::uint8_t>& out) {
   out.resize(image.pixels.size());
@@ -127,12 +127,17 @@ std::vector<Case> cases() {
   const std::size_t cores = TamselGetThreadCount();
   for (std::size_t threads : {std::size_t{1}, cores}) {
     const std::string suffix = threads == 1 ? ", 1 thread" : ", " + std::to_string(threads) + " threads";
-    for (int level : {1, 2, 3, 4, 6})
-      all.push_back({"bands, Up, zlib " + std::to_string(level) + suffix, ours(PngRowFilter::Up, level), threads});
-    all.push_back({"bands, Paeth, zlib 4" + suffix, ours(PngRowFilter::Paeth, 4), threads});
-    all.push_back({"bands, Up, zlib 4, filtered strategy" + suffix, ours(PngRowFilter::Up, 4, Z_FILTERED), threads});
-    all.push_back({"bands, adaptive, zlib 6" + suffix, ours(PngRowFilter::Adaptive, 6), threads});
-    all.push_back({"bands, adaptive, zlib 9" + suffix, ours(PngRowFilter::Adaptive, 9), threads});
+    const auto add = [&](const std::string& name, PngRowFilter filter, int level, int strategy) {
+      all.push_back({"bands, " + name + suffix, ours(filter, level, strategy), threads});
+    };
+    add("Up, zlib 1, RLE", PngRowFilter::Up, 1, Z_RLE);
+    add("Up, zlib 4", PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY);
+    add("Up, zlib 6", PngRowFilter::Up, 6, Z_DEFAULT_STRATEGY);
+    add("Up, zlib 6, filtered", PngRowFilter::Up, 6, Z_FILTERED);
+    add("adaptive, zlib 4, filtered", PngRowFilter::Adaptive, 4, Z_FILTERED);
+    add("adaptive, zlib 5, filtered", PngRowFilter::Adaptive, 5, Z_FILTERED);
+    add("adaptive, zlib 6, filtered", PngRowFilter::Adaptive, 6, Z_FILTERED);
+    add("adaptive, zlib 9, filtered", PngRowFilter::Adaptive, 9, Z_FILTERED);
   }
   for (int level : {1, 6, 9})
     all.push_back({"libdeflate, Up, level " + std::to_string(level) + ", one buffer",
