@@ -1,7 +1,7 @@
 // The PNG encoders measured against each other on the files given: the
 // writer as it was (libpng, its own choice of filters, zlib level 6), libpng
 // with a fixed Up filter, our band writer over zlib at several filters and
-// levels (one thread and every thread), and libdeflate over one Up-filtered
+// levels (one thread, and every thread for the three settings), and libdeflate over one Up-filtered
 // buffer with our chunks. Prints milliseconds (median of the rounds, each
 // round encodes every case once, in turn) and bytes. Not run by CI:
 //
@@ -119,7 +119,7 @@ std::vector<Case> cases() {
       {"libpng, its filters, level 6 (before)", [](auto s, auto& i) { libpngWrite(s, i, false); }},
       {"libpng, Up, level 6", [](auto s, auto& i) { libpngWrite(s, i, true); }},
   };
-  const auto ours = [](PngRowFilter filter, int level, int strategy = Z_DEFAULT_STRATEGY) {
+  const auto ours = [](PngRowFilter filter, int level, int strategy) {
     return [=](std::FILE* s, const RgbaImage& i) {
       tamsel::sdk::encodePng(s, i, PngEncoding{filter, level, strategy}, "bench");
     };
@@ -127,17 +127,21 @@ std::vector<Case> cases() {
   const std::size_t cores = TamselGetThreadCount();
   for (std::size_t threads : {std::size_t{1}, cores}) {
     const std::string suffix = threads == 1 ? ", 1 thread" : ", " + std::to_string(threads) + " threads";
-    const auto add = [&](const std::string& name, PngRowFilter filter, int level, int strategy) {
-      all.push_back({"bands, " + name + suffix, ours(filter, level, strategy), threads});
+    const auto add = [&](const std::string& name, PngEncoding encoding) {
+      all.push_back({"bands, " + name + suffix, ours(encoding.filter, encoding.level, encoding.strategy), threads});
     };
-    add("Up, zlib 1, RLE", PngRowFilter::Up, 1, Z_RLE);
-    add("Up, zlib 4", PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY);
-    add("Up, zlib 6", PngRowFilter::Up, 6, Z_DEFAULT_STRATEGY);
-    add("Up, zlib 6, filtered", PngRowFilter::Up, 6, Z_FILTERED);
-    add("adaptive, zlib 4, filtered", PngRowFilter::Adaptive, 4, Z_FILTERED);
-    add("adaptive, zlib 5, filtered", PngRowFilter::Adaptive, 5, Z_FILTERED);
-    add("adaptive, zlib 6, filtered", PngRowFilter::Adaptive, 6, Z_FILTERED);
-    add("adaptive, zlib 9, filtered", PngRowFilter::Adaptive, 9, Z_FILTERED);
+    add("fast (Up, zlib 1)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
+    add("default (adaptive, zlib 4, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
+    add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
+    if (threads > 1) continue;
+    add("Up, zlib 1, RLE", {PngRowFilter::Up, 1, Z_RLE});
+    add("Up, zlib 4", {PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY});
+    add("Up, zlib 6", {PngRowFilter::Up, 6, Z_DEFAULT_STRATEGY});
+    add("Up, zlib 6, filtered", {PngRowFilter::Up, 6, Z_FILTERED});
+    add("Paeth, zlib 6, filtered", {PngRowFilter::Paeth, 6, Z_FILTERED});
+    add("adaptive, zlib 5, filtered", {PngRowFilter::Adaptive, 5, Z_FILTERED});
+    add("adaptive, zlib 6, filtered", {PngRowFilter::Adaptive, 6, Z_FILTERED});
+    add("adaptive, zlib 6", {PngRowFilter::Adaptive, 6, Z_DEFAULT_STRATEGY});
   }
   for (int level : {1, 6, 9})
     all.push_back({"libdeflate, Up, level " + std::to_string(level) + ", one buffer",

@@ -2,7 +2,9 @@
 // rows at a time. Each band is unpremultiplied, filtered and deflated a row at
 // a time on its own, ending on a sync flush at a byte boundary (the last
 // band ends the stream), so the bands can be compressed on several threads
-// and joined; the Adler-32 of the whole is combined from the bands'. The
+// and joined; the Adler-32 of the whole is combined from the bands'. Each
+// band starts with the 32 KiB of filtered rows before it as its dictionary,
+// which it recomputes, so it compresses almost as one stream would. The
 // bands' bounds depend on the image's width alone, so every number of
 // threads writes the same bytes.
 #include <zlib.h>
@@ -124,25 +126,26 @@ public:
     } while (stream_.avail_out == 0 || stream_.avail_in > 0);
   }
   std::size_t produced() const { return produced_; }
+  void setDictionary(const std::vector<std::uint8_t>& bytes) {
+    if (deflateSetDictionary(&stream_, bytes.data(), static_cast<uInt>(bytes.size())) != Z_OK) throw std::bad_alloc();
+  }
 
 private:
   z_stream stream_{};
   std::size_t produced_ = 0;
 };
 
-Band deflateBand(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+// Filters the rows [first, end) of `image` one at a time, calling
+// `take(bytes, size, lastRow)` with each: its filter type byte and samples.
+template <class Take>
+void filterRows(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end,
+                Take&& take) {
   const std::size_t n = image.rowBytes();
   std::vector<std::uint8_t> previous(n, 0), current(n);
   const auto rowAt = [&](std::uint32_t y) { return image.pixels.data() + n * y; };
   if (first > 0) straightRow(rowAt(first - 1), n, previous.data());
   const int candidates = encoding.filter == PngRowFilter::Adaptive ? 5 : 1;
   std::vector<std::uint8_t> filtered(static_cast<std::size_t>(candidates) * (n + 1));
-
-  Band band;
-  band.adler = adler32(0, nullptr, 0);
-  band.rawBytes = (n + 1) * (end - first);
-  band.deflated.resize(band.rawBytes / 2 + 65536);
-  Deflater deflater(encoding.level, encoding.strategy);
   for (std::uint32_t y = first; y < end; ++y) {
     straightRow(rowAt(y), n, current.data());
     const std::uint8_t* chosen = filtered.data();
@@ -158,11 +161,38 @@ Band deflateBand(const RgbaImage& image, const PngEncoding& encoding, std::uint3
       filterRow(encoding.filter == PngRowFilter::Paeth ? kPaeth : kUp, current.data(), previous.data(), n,
                 filtered.data());
     }
-    band.adler = adler32(band.adler, chosen, static_cast<uInt>(n + 1));
-    const bool lastRow = y + 1 == end;
-    deflater.add(chosen, n + 1, !lastRow ? Z_NO_FLUSH : end == image.height ? Z_FINISH : Z_SYNC_FLUSH, band.deflated);
+    take(chosen, n + 1, y + 1 == end);
     std::swap(previous, current);
   }
+}
+
+constexpr std::size_t kWindowBytes = 32768;
+
+// The last 32 KiB of filtered rows before row `first`: the band starts with
+// them as its dictionary, so it may refer back into the band before it as
+// one stream would.
+std::vector<std::uint8_t> windowBefore(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first) {
+  const std::size_t rowsNeeded = (kWindowBytes + image.rowBytes()) / (image.rowBytes() + 1);
+  const auto start = static_cast<std::uint32_t>(first - std::min<std::size_t>(first, rowsNeeded));
+  std::vector<std::uint8_t> window;
+  filterRows(image, encoding, start, first,
+             [&](const std::uint8_t* bytes, std::size_t size, bool) { window.insert(window.end(), bytes, bytes + size); });
+  if (window.size() > kWindowBytes) window.erase(window.begin(), window.end() - kWindowBytes);
+  return window;
+}
+
+Band deflateBand(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+  Band band;
+  band.adler = adler32(0, nullptr, 0);
+  band.rawBytes = (image.rowBytes() + 1) * (end - first);
+  band.deflated.resize(band.rawBytes / 2 + 65536);
+  Deflater deflater(encoding.level, encoding.strategy);
+  if (first > 0) deflater.setDictionary(windowBefore(image, encoding, first));
+  const bool lastBand = end == image.height;
+  filterRows(image, encoding, first, end, [&](const std::uint8_t* bytes, std::size_t size, bool lastRow) {
+    band.adler = adler32(band.adler, bytes, static_cast<uInt>(size));
+    deflater.add(bytes, size, !lastRow ? Z_NO_FLUSH : lastBand ? Z_FINISH : Z_SYNC_FLUSH, band.deflated);
+  });
   band.deflated.resize(deflater.produced());
   return band;
 }
@@ -203,11 +233,11 @@ PngEncoding pngEncodingOf(PngCompression compression) {
     case PngCompression::Fast:
       return {PngRowFilter::Up, 1, Z_DEFAULT_STRATEGY};
     case PngCompression::Default:
-      return {PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY};
+      return {PngRowFilter::Adaptive, 4, Z_FILTERED};
     case PngCompression::Small:
-      return {PngRowFilter::Adaptive, 9, Z_DEFAULT_STRATEGY};
+      return {PngRowFilter::Adaptive, 9, Z_FILTERED};
   }
-  return {PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY};
+  return {PngRowFilter::Adaptive, 4, Z_FILTERED};
 }
 
 void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& encoding, const std::string& name) {
