@@ -175,8 +175,9 @@ std::vector<std::uint8_t> windowBefore(const RgbaImage& image, const PngEncoding
   const std::size_t rowsNeeded = (kWindowBytes + image.rowBytes()) / (image.rowBytes() + 1);
   const auto start = static_cast<std::uint32_t>(first - std::min<std::size_t>(first, rowsNeeded));
   std::vector<std::uint8_t> window;
-  filterRows(image, encoding, start, first,
-             [&](const std::uint8_t* bytes, std::size_t size, bool) { window.insert(window.end(), bytes, bytes + size); });
+  filterRows(image, encoding, start, first, [&](const std::uint8_t* bytes, std::size_t size, bool) {
+    window.insert(window.end(), bytes, bytes + size);
+  });
   if (window.size() > kWindowBytes) window.erase(window.begin(), window.end() - kWindowBytes);
   return window;
 }
