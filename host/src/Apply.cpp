@@ -335,12 +335,18 @@ std::string timingsLine(const StageTimes& times) {
          std::to_string((usage.ru_maxrss + 1023) / 1024) + " MiB";
 }
 
-// A 64-bit FNV-1a hash of the rows of an image, to tell whether an effect
-// left its input as it was without keeping a copy of it.
+// A 64-bit FNV-1a hash of the rows of an image, eight bytes at a step, to
+// tell whether an effect left its input as it was without keeping a copy of
+// it.
 class RowHash {
 public:
   void add(const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001b3ull;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      value_ = (value_ ^ word) * 0x100000001b3ull;
+    }
+    for (; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001b3ull;
   }
   std::uint64_t value() const { return value_; }
 

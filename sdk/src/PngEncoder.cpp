@@ -186,7 +186,6 @@ Band deflateBand(const RgbaImage& image, const PngEncoding& encoding, std::uint3
   Band band;
   band.adler = adler32(0, nullptr, 0);
   band.rawBytes = (image.rowBytes() + 1) * (end - first);
-  band.deflated.resize(band.rawBytes / 2 + 65536);
   Deflater deflater(encoding.level, encoding.strategy);
   if (first > 0) deflater.setDictionary(windowBefore(image, encoding, first));
   const bool lastBand = end == image.height;
@@ -256,7 +255,7 @@ void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& enc
   const std::size_t bands = (image.height + bandRows - 1) / bandRows;
   // Bands are deflated a group at a time, so that the deflated data held at
   // once does not grow with the image.
-  const std::size_t group = std::max<std::size_t>(1, 2 * threads::threadsForCall());
+  const std::size_t group = std::max<std::size_t>(1, threads::threadsForCall());
   const auto zlibHead = zlibHeader(encoding.level);
   uLong adler = adler32(0, nullptr, 0);
   std::vector<Band> done(group);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Codecs.h"
@@ -44,6 +45,8 @@ struct Header {
   int bitDepth = 0;            // of the rows handed out
   int channels = 0;
   int passes = 1;
+  // The stored layout, when libdeflate can inflate it (see Codecs.h).
+  std::optional<PngLayout> wholeInflate;
 };
 
 bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header) {
@@ -56,6 +59,10 @@ bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header
   png_set_compression_buffer_size(png, kImageDataReadBytes);
   png_read_info(png, info);
   header->storedBitsPerPixel = png_get_channels(png, info) * png_get_bit_depth(png, info);
+  const int storedChannels = png_get_channels(png, info);
+  if (png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE &&
+      png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && !png_get_valid(png, info, PNG_INFO_tRNS))
+    header->wholeInflate = PngLayout{png_get_image_width(png, info), png_get_image_height(png, info), storedChannels};
   // Palette to RGB, gray below 8 bits to 8, transparency chunk to alpha,
   // 16 bits to 8 as round(v / 257) (which libpng's scaling computes
   // exactly); then gray to RGB and an opaque alpha where there is none.
@@ -178,6 +185,14 @@ std::uint32_t PngSource::height() const { return reader_->header.height; }
 
 void PngSource::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
   Reader& r = *reader_;
+  std::FILE* stream = r.file.stream.get();
+  if (r.header.wholeInflate) {
+    const long libpngPosition = std::ftell(stream);
+    if (libpngPosition >= 0 && inflatePngRows(stream, *r.header.wholeInflate, pixels, rowBytes)) return;
+    // libpng reads it again from where it stopped, and names what is wrong.
+    std::clearerr(stream);
+    if (std::fseek(stream, libpngPosition, SEEK_SET) != 0) throw readFailure(name_, std::strerror(errno));
+  }
   RowProgress progress;
   if (readRows(r.png.png(), &r.header, pixels, rowBytes, &progress)) return;
   const std::string message = r.error.message.data();
