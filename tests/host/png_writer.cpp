@@ -174,3 +174,46 @@ TEST(PngWriter, SmallIsNoLargerThanLibpngsOwnChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// libpng's own reading of `path` as 8-bit RGBA, premultiplied: what the
+// reader gives, found without it.
+std::vector<std::uint8_t> libpngPremultiplied(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  std::vector<std::uint8_t> pixels(rowBytes * png_get_image_height(png, info));
+  std::vector<png_bytep> rows;
+  for (std::size_t y = 0; y < png_get_image_height(png, info); ++y) rows.push_back(pixels.data() + rowBytes * y);
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  for (std::size_t i = 0; i < pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c) pixels[i + c] = tamsel::sdk::premultiply(pixels[i + c], pixels[i + 3]);
+  return pixels;
+}
+
+TEST(PngReader, ReadsEightBitFilesAsLibpngDoesWithEveryRowFilter) {
+  // libpng's writer picks each row's filter, so these rows use all five.
+  const fs::path folder = TAMSEL_PNG_WRITER_FILES;
+  fs::create_directories(folder);
+  const std::pair<int, const char*> layouts[] = {{PNG_COLOR_TYPE_GRAY, "gray"},
+                                                 {PNG_COLOR_TYPE_GRAY_ALPHA, "gray-alpha"},
+                                                 {PNG_COLOR_TYPE_RGB, "rgb"},
+                                                 {PNG_COLOR_TYPE_RGBA, "rgba"}};
+  for (const auto& [colorType, name] : layouts) {
+    const fs::path input = folder / (std::string("eight-bit-") + name + ".png");
+    fixtures::writeRaw(input, kind(301, 203, colorType, 8));
+    EXPECT_EQ(tamsel::sdk::readPng(input).pixels, libpngPremultiplied(input)) << name;
+  }
+}
+
+}  // namespace
