@@ -223,7 +223,7 @@ bool writeChunk(std::FILE* stream, const char* type, std::initializer_list<std::
 std::array<std::uint8_t, 2> zlibHeader(int level) {
   const int levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
   const int head = (0x78 << 8) | (levelClass << 6);
-  return {0x78, static_cast<std::uint8_t>((head | (31 - head % 31)) & 0xFF)};
+  return {0x78, static_cast<std::uint8_t>((head | (31 - head % 31) % 31) & 0xFF)};
 }
 
 }  // namespace

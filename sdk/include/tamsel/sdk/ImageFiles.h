@@ -64,8 +64,9 @@ std::unique_ptr<PixelSource> openImage(const std::filesystem::path& path);
 void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t height);
 
 // PNG's trade-off of time against size: fast writes the largest files,
-// small the smallest (never larger than libpng's own choice of filters at
-// zlib's default level), default in between (see bench/README.md).
+// small the smallest (on the inputs of bench/README.md no larger than
+// libpng's own choice of filters at zlib's default level), default in
+// between. Every setting writes the same pixels.
 enum class PngCompression { Fast, Default, Small };
 std::optional<PngCompression> pngCompressionNamed(std::string_view name);
 
