@@ -33,10 +33,17 @@ std::uint32_t rowsPerBand(std::size_t rowBytes) {
   return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / (rowBytes + 1)));
 }
 
-// Premultiplied to straight RGBA.
+constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
+
+// Premultiplied to straight RGBA. Opaque and clear pixels, most of most
+// images, are what they are.
 void straightRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* straight) {
   for (std::size_t i = 0; i < rowBytes; i += 4) {
     const std::uint8_t alpha = row[i + 3];
+    if (alpha == 255 || alpha == 0) {
+      std::memcpy(straight + i, alpha ? row + i : kClear, 4);
+      continue;
+    }
     for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(row[i + c], alpha);
     straight[i + 3] = alpha;
   }
@@ -47,16 +54,17 @@ constexpr int kBytesPerPixel = 4;
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 std::uint8_t paethPredictor(int left, int up, int upLeft) {
-  const int p = left + up - upLeft;
-  const int pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(left);
-  return static_cast<std::uint8_t>(pb <= pc ? up : upLeft);
+  const int pa = std::abs(up - upLeft), pb = std::abs(left - upLeft), pc = std::abs(left + up - 2 * upLeft);
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft);
 }
 
 // `row` filtered with `type` against `previous` (zeros above the first row)
-// into `out`, which starts with the type byte.
+// into `out`, which starts with the type byte. The first pixel, which has
+// nothing on its left, is done apart so that the loops over the rest have
+// no branch in them.
 void filterRow(FilterType type, const std::uint8_t* row, const std::uint8_t* previous, std::size_t n,
                std::uint8_t* out) {
+  constexpr std::size_t b = kBytesPerPixel;
   out[0] = type;
   std::uint8_t* o = out + 1;
   switch (type) {
@@ -64,23 +72,20 @@ void filterRow(FilterType type, const std::uint8_t* row, const std::uint8_t* pre
       std::memcpy(o, row, n);
       return;
     case kSub:
-      for (std::size_t i = 0; i < n; ++i) o[i] = row[i] - (i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0);
+      for (std::size_t i = 0; i < b; ++i) o[i] = row[i];
+      for (std::size_t i = b; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - row[i - b]);
       return;
     case kUp:
-      for (std::size_t i = 0; i < n; ++i) o[i] = row[i] - previous[i];
+      for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
       return;
     case kAverage:
-      for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-        o[i] = static_cast<std::uint8_t>(row[i] - ((left + previous[i]) >> 1));
-      }
+      for (std::size_t i = 0; i < b; ++i) o[i] = static_cast<std::uint8_t>(row[i] - (previous[i] >> 1));
+      for (std::size_t i = b; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - ((row[i - b] + previous[i]) >> 1));
       return;
     case kPaeth:
-      for (std::size_t i = 0; i < n; ++i) {
-        const bool first = i < kBytesPerPixel;
-        o[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(first ? 0 : row[i - kBytesPerPixel], previous[i],
-                                                                 first ? 0 : previous[i - kBytesPerPixel]));
-      }
+      for (std::size_t i = 0; i < b; ++i) o[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+      for (std::size_t i = b; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(row[i - b], previous[i], previous[i - b]));
       return;
   }
 }

@@ -140,8 +140,12 @@ void toPremultiplied(const std::uint8_t* in, int channels, std::uint32_t width, 
         out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
         break;
       default:
-        for (int c = 0; c < 3; ++c) out[c] = premultiply(in[c], in[3]);
-        out[3] = in[3];
+        if (in[3] == 255) {
+          std::memcpy(out, in, 4);
+        } else {
+          for (int c = 0; c < 3; ++c) out[c] = premultiply(in[c], in[3]);
+          out[3] = in[3];
+        }
     }
   }
 }
