@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -266,10 +267,14 @@ void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& enc
   std::vector<Band> done(group);
   for (std::size_t start = 0; start < bands && written; start += group) {
     const std::size_t count = std::min(group, bands - start);
-    threads::parallelFor(count, [&](std::size_t i) {
-      const auto first = static_cast<std::uint32_t>((start + i) * bandRows);
-      done[i] = deflateBand(image, encoding, first, std::min(image.height, first + bandRows));
-    });
+    try {
+      threads::parallelFor(count, [&](std::size_t i) {
+        const auto first = static_cast<std::uint32_t>((start + i) * bandRows);
+        done[i] = deflateBand(image, encoding, first, std::min(image.height, first + bandRows));
+      });
+    } catch (const std::bad_alloc&) {
+      throw writeFailure(name, "out of memory");
+    }
     for (std::size_t i = 0; i < count && written; ++i) {
       Band& band = done[i];
       adler = start + i == 0 ? band.adler : adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawBytes));
