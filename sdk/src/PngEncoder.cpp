@@ -21,6 +21,7 @@
 
 #include "Codecs.h"
 #include "platform_internal/ThreadPool.h"
+#include "tamsel/CoreGraphics.h"
 
 namespace tamsel::sdk {
 
@@ -93,8 +94,10 @@ void filterRow(FilterType type, const std::uint8_t* row, const std::uint8_t* pre
 
 // The sum of the filtered bytes taken as signed: the smaller, the better the
 // row usually compresses (the heuristic that libpng and the PNG book give).
-std::uint64_t signedSum(const std::uint8_t* filtered, std::size_t n) {
-  std::uint64_t sum = 0;
+// A row of the largest bitmap sums to less than 2^32.
+static_assert(std::uint64_t{kTamselMaxBitmapSide} * kBytesPerPixel * 128 < (std::uint64_t{1} << 32));
+std::uint32_t signedSum(const std::uint8_t* filtered, std::size_t n) {
+  std::uint32_t sum = 0;
   for (std::size_t i = 1; i <= n; ++i)
     sum += static_cast<std::uint8_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
   return sum;
@@ -156,11 +159,11 @@ void filterRows(const RgbaImage& image, const PngEncoding& encoding, std::uint32
     straightRow(rowAt(y), n, current.data());
     const std::uint8_t* chosen = filtered.data();
     if (encoding.filter == PngRowFilter::Adaptive) {
-      std::uint64_t best = UINT64_MAX;
+      std::uint32_t best = UINT32_MAX;
       for (int type = kNone; type <= kPaeth; ++type) {
         std::uint8_t* out = filtered.data() + static_cast<std::size_t>(type) * (n + 1);
         filterRow(static_cast<FilterType>(type), current.data(), previous.data(), n, out);
-        const std::uint64_t sum = signedSum(out, n);
+        const std::uint32_t sum = signedSum(out, n);
         if (sum < best) best = sum, chosen = out;
       }
     } else {
