@@ -373,6 +373,25 @@ void TamselSetPixelMemoryLimit(size_t bytes);
 // size_t.
 bool TamselParsePixelMemorySize(const char* text, size_t* bytes);
 
+// ---- Threads ----
+// One call (an effect, a filter's rendering, a blur) spreads its work over
+// the platform's pool of worker threads; the results are the same bytes
+// whatever the number of threads.
+inline constexpr size_t kTamselMaxThreadCount = 256;
+// The threads a call may use, the calling thread included. Starts as
+// TAMSEL_THREADS, read once when first used (a whole number from 1; anything
+// else is ignored), else std::thread::hardware_concurrency().
+size_t TamselGetThreadCount(void);
+// Sets that count for every thread that has no allowance of its own; 0
+// restores the starting count. Counts beyond kTamselMaxThreadCount are
+// taken as kTamselMaxThreadCount.
+void TamselSetThreadCount(size_t threads);
+// Gives the calling thread an allowance of its own (0 follows
+// TamselGetThreadCount again) and returns the one it had: a host that runs
+// several calls side by side on its own threads splits the threads between
+// them.
+size_t TamselSetCallingThreadThreadCount(size_t threads);
+
 CGContextRef CGContextRetain(CGContextRef context);
 void CGContextRelease(CGContextRef context);
 

@@ -41,6 +41,31 @@ private:
   std::size_t bytes_ = 0;
 };
 
+// The calling thread's account, held so that other threads (the pool's
+// workers running its tasks) charge their buffers to it: inside a Scope,
+// the thread's charges go to that account instead of its own.
+class ChargesToCaller {
+public:
+  ChargesToCaller() noexcept;
+  ~ChargesToCaller();
+  ChargesToCaller(const ChargesToCaller&) = delete;
+  ChargesToCaller& operator=(const ChargesToCaller&) = delete;
+
+  class Scope {
+  public:
+    explicit Scope(const ChargesToCaller& caller) noexcept;
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+  private:
+    PixelAccount* previous_;
+  };
+
+private:
+  PixelAccount* account_;
+};
+
 // The bytes the calling thread's buffers hold now, and how many more the
 // limit lets it take.
 std::size_t livePixelBytes() noexcept;

@@ -2,8 +2,8 @@
 //
 // An account lives as long as its thread or any charge against it, whichever
 // is longer: the thread holds one reference, every non-empty charge another.
-// Only the owning thread adds to its live bytes, so checking and adding need
-// no lock; frees from other threads only make room.
+// The owning thread and the pool's workers running its tasks add to its live
+// bytes, so a charge checks and adds in one compare-and-swap.
 #include "platform_internal/PixelMemory.h"
 
 #include <atomic>
@@ -37,6 +37,8 @@ namespace {
 // The calling thread's account; null while the thread is being torn down,
 // when buffers it still makes go uncharged.
 constinit thread_local bool threadEnded = false;
+// The account that a pool worker charges while it runs another thread's task.
+constinit thread_local PixelAccount* borrowedAccount = nullptr;
 
 struct ThreadAccount {
   PixelAccount* account = new PixelAccount;
@@ -47,6 +49,7 @@ struct ThreadAccount {
 };
 
 PixelAccount* callingAccount() noexcept {
+  if (borrowedAccount) return borrowedAccount;
   if (threadEnded) return nullptr;
   thread_local ThreadAccount holder;
   return holder.account;
@@ -84,11 +87,12 @@ bool PixelCharge::take(std::size_t bytes) noexcept {
   release();
   PixelAccount* account = callingAccount();
   if (!account) return true;
-  const std::size_t live = account->live.load(std::memory_order_relaxed);
   const std::size_t limit = currentLimit();
-  if (live > limit || bytes > limit - live) return false;
-  if (bytes == 0) return true;
-  account->live.fetch_add(bytes, std::memory_order_relaxed);
+  std::size_t live = account->live.load(std::memory_order_relaxed);
+  do {
+    if (live > limit || bytes > limit - live) return false;
+    if (bytes == 0) return true;
+  } while (!account->live.compare_exchange_weak(live, live + bytes, std::memory_order_relaxed));
   account->retain();
   account_ = account;
   bytes_ = bytes;
@@ -101,6 +105,19 @@ void PixelCharge::release() noexcept {
   std::exchange(account_, nullptr)->release();
   bytes_ = 0;
 }
+
+ChargesToCaller::ChargesToCaller() noexcept : account_(callingAccount()) {
+  if (account_) account_->retain();
+}
+
+ChargesToCaller::~ChargesToCaller() {
+  if (account_) account_->release();
+}
+
+ChargesToCaller::Scope::Scope(const ChargesToCaller& caller) noexcept
+    : previous_(std::exchange(borrowedAccount, caller.account_)) {}
+
+ChargesToCaller::Scope::~Scope() { borrowedAccount = previous_; }
 
 std::size_t livePixelBytes() noexcept {
   const PixelAccount* account = callingAccount();
