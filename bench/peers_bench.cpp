@@ -12,10 +12,10 @@
 // time over the memcpy's and "memcpy_ms" the memcpy's own time, both measured
 // in the same iterations. After the runs, a summary gives each of our rows
 // beside its peer's, with the ratio ours / peer, as markdown table rows.
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "platform_internal/GaussianBlur.h"
+#include "tamsel/CoreGraphics.h"
 #include "tamsel/effects/PCShadowEffectFilter.h"
 
 namespace {
@@ -80,13 +81,24 @@ std::vector<float> alphaPlane() {
   return plane;
 }
 
+// Our threads for one benchmark: the platform's count while it runs, its
+// default again afterwards.
+class OurThreads {
+public:
+  explicit OurThreads(int threads) { TamselSetThreadCount(static_cast<size_t>(threads)); }
+  ~OurThreads() { TamselSetThreadCount(0); }
+  OurThreads(const OurThreads&) = delete;
+  OurThreads& operator=(const OurThreads&) = delete;
+};
+
 void reportCopyTime(benchmark::State& state, double copySeconds) {
   state.counters["memcpy_ms"] = 1e3 * copySeconds / static_cast<double>(state.iterations());
 }
 
 // ---- The blur of the alpha plane ----
 
-void OurBlur(benchmark::State& state, double sigma) {
+void OurBlur(benchmark::State& state, double sigma, int threads) {
+  const OurThreads ourThreads(threads);
   const std::vector<float> input = alphaPlane();
   std::vector<float> plane(input.size());
   const double copySeconds = timeAgainstCopy(state, input.data(), plane.data(), input.size() * sizeof(float), [&] {
@@ -108,7 +120,8 @@ void OpenCvBlur(benchmark::State& state, double sigma, int threads) {
 
 // ---- The drop shadow ----
 
-void OurDropShadow(benchmark::State& state) {
+void OurDropShadow(benchmark::State& state, int threads) {
+  const OurThreads ourThreads(threads);
   const auto content = makeContent();
   auto filter = makeFilter<PCShadowEffectFilter>({});
   auto input = Ref<CGImage>::adopt(CGBitmapContextCreateImage(content.get()));
@@ -186,13 +199,13 @@ std::string blurName(double sigma, int threads, const char* who) {
 }
 std::string shadowName(int threads, const char* who) { return "DropShadow" + threadsName(threads) + "/" + who; }
 
+// One of our rows and its peer's, both at `threads`.
 struct Pairing {
   std::string label;
-  int threads;  // ours
-  std::string ours;
-  int peerThreads;
-  std::string peer;
-  std::string peerName;
+  int threads;
+  std::string ours;      // benchmark name
+  std::string peer;      // shown
+  std::string peerName;  // benchmark name
 };
 
 std::vector<Pairing>& pairings() {
@@ -205,17 +218,17 @@ void registerAll() {
   for (double sigma : kBlurSigmas) {
     char label[64];
     std::snprintf(label, sizeof label, "Blur of the alpha plane (float), σ %g", sigma);
-    addManualTime(blurName(sigma, 1, "tamsel"), OurBlur, sigma);
     for (int threads : {1, cores}) {
+      addManualTime(blurName(sigma, threads, "tamsel"), OurBlur, sigma, threads);
       addManualTime(blurName(sigma, threads, "opencv"), OpenCvBlur, sigma, threads);
-      pairings().push_back(
-          {label, 1, blurName(sigma, 1, "tamsel"), threads, "OpenCV GaussianBlur", blurName(sigma, threads, "opencv")});
+      pairings().push_back({label, threads, blurName(sigma, threads, "tamsel"), "OpenCV GaussianBlur",
+                            blurName(sigma, threads, "opencv")});
     }
   }
-  addManualTime(shadowName(1, "tamsel"), OurDropShadow);
   for (int threads : {1, cores}) {
+    addManualTime(shadowName(threads, "tamsel"), OurDropShadow, threads);
     addManualTime(shadowName(threads, "libvips"), VipsDropShadow, threads);
-    pairings().push_back({"Drop shadow at its defaults, in memory", 1, shadowName(1, "tamsel"), threads,
+    pairings().push_back({"Drop shadow at its defaults, in memory", threads, shadowName(threads, "tamsel"),
                           "libvips recipe", shadowName(threads, "libvips")});
   }
 }
@@ -232,6 +245,7 @@ struct Figure {
 // (or its only run) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+  using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
@@ -266,7 +280,7 @@ std::string cpuModel() {
 void printSummary(const std::map<std::string, Figure>& figures) {
   std::printf("\nPeers, %s, %d threads available (OpenCV %s, libvips %s); medians where repeated.\n\n",
               cpuModel().c_str(), allThreads(), CV_VERSION, vips_version_string());
-  std::printf("| row | threads (ours / peer) | ours ms | ours copies | peer | peer ms | peer copies | ours / peer |\n");
+  std::printf("| row | threads | ours ms | ours copies | peer | peer ms | peer copies | ours / peer |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   std::vector<double> copyTimes;
   for (const Pairing& pairing : pairings()) {
@@ -275,8 +289,8 @@ void printSummary(const std::map<std::string, Figure>& figures) {
     if (ours == figures.end() || peer == figures.end()) continue;
     const Figure& o = ours->second;
     const Figure& p = peer->second;
-    std::printf("| %s | %d / %d | %.1f | %.1f | %s | %.1f | %.1f | %.2f |\n", pairing.label.c_str(), pairing.threads,
-                pairing.peerThreads, o.milliseconds, o.copies, pairing.peer.c_str(), p.milliseconds, p.copies,
+    std::printf("| %s | %d | %.1f | %.1f | %s | %.1f | %.1f | %.2f |\n", pairing.label.c_str(), pairing.threads,
+                o.milliseconds, o.copies, pairing.peer.c_str(), p.milliseconds, p.copies,
                 o.milliseconds / p.milliseconds);
   }
   for (const auto& [name, figure] : figures) copyTimes.push_back(figure.copyMilliseconds);
@@ -299,7 +313,8 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0);
   benchmark::Initialize(&argc, argv);
   registerAll();
-  SummaryReporter reporter;
+  SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printSummary(reporter.figures());
