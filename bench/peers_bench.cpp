@@ -70,11 +70,16 @@ std::vector<uint8_t> packedRgba(CGContextRef content) {
   return pixels;
 }
 
+// Which of the four bytes of a pixel of `content` is its alpha.
+int alphaChannel(CGContextRef content) {
+  const CGBitmapInfo alpha = CGBitmapContextGetBitmapInfo(content) & kCGBitmapAlphaInfoMask;
+  return alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst ? 0 : 3;
+}
+
 // The content's alpha as floats from 0 to 255.
 std::vector<float> alphaPlane() {
   const auto content = makeContent();
-  const CGBitmapInfo alpha = CGBitmapContextGetBitmapInfo(content.get()) & kCGBitmapAlphaInfoMask;
-  const std::size_t alphaByte = alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst ? 0 : 3;
+  const int alphaByte = alphaChannel(content.get());
   const std::vector<uint8_t> rgba = packedRgba(content.get());
   std::vector<float> plane(std::size_t{kWidth} * kHeight);
   for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = rgba[4 * i + alphaByte];
@@ -109,7 +114,7 @@ void OurBlur(benchmark::State& state, double sigma, int threads) {
 
 void OpenCvBlur(benchmark::State& state, double sigma, int threads) {
   cv::setNumThreads(threads);
-  std::vector<float> input = alphaPlane();
+  const std::vector<float> input = alphaPlane();
   // Zeroed, so that their pages are in before the first iteration, as the vectors' are.
   cv::Mat plane = cv::Mat::zeros(kHeight, kWidth, CV_32F), blurred = cv::Mat::zeros(kHeight, kWidth, CV_32F);
   const double copySeconds = timeAgainstCopy(state, input.data(), plane.data, input.size() * sizeof(float),
@@ -155,14 +160,15 @@ void check(int status, const char* step) {
   if (status != 0) throw std::runtime_error(std::string("libvips ") + step + ": " + vips_error_buffer());
 }
 
-// libvips' drop shadow of the packed RGBA frame `rgba`, written to memory.
-void vipsDropShadow(const std::vector<uint8_t>& rgba) {
-  VipsRef frame, content, alpha, blurred, moved, shadowAlpha, colour, shadow, tagged, composed;
+// libvips' drop shadow of the packed frame `rgba` whose alpha is the byte
+// `alpha` of each pixel, written to memory.
+void vipsDropShadow(const std::vector<uint8_t>& rgba, int alpha) {
+  VipsRef frame, content, alphaBand, blurred, moved, shadowAlpha, colour, shadow, tagged, composed;
   *frame.out() = vips_image_new_from_memory(rgba.data(), rgba.size(), kWidth, kHeight, 4, VIPS_FORMAT_UCHAR);
   if (!frame.get()) check(-1, "new_from_memory");
   check(vips_copy(frame.get(), content.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), "copy");
-  check(vips_extract_band(content.get(), alpha.out(), 3, nullptr), "extract_band");
-  check(vips_gaussblur(alpha.get(), blurred.out(), kShadowSigma, nullptr), "gaussblur");
+  check(vips_extract_band(content.get(), alphaBand.out(), alpha, nullptr), "extract_band");
+  check(vips_gaussblur(alphaBand.get(), blurred.out(), kShadowSigma, nullptr), "gaussblur");
   check(vips_embed(blurred.get(), moved.out(), kShadowDx, kShadowDy, kWidth, kHeight, nullptr), "embed");
   check(vips_linear1(moved.get(), shadowAlpha.out(), kShadowOpacity, 0, "uchar", TRUE, nullptr), "linear1");
   double rgb[3];
@@ -183,9 +189,10 @@ void VipsDropShadow(benchmark::State& state, int threads) {
   vips_concurrency_set(threads);
   const auto image = makeContent();
   const std::vector<uint8_t> rgba = packedRgba(image.get());
+  const int alpha = alphaChannel(image.get());
   std::vector<uint8_t> scratch(rgba.size());
   const double copySeconds =
-      timeAgainstCopy(state, rgba.data(), scratch.data(), rgba.size(), [&] { vipsDropShadow(rgba); });
+      timeAgainstCopy(state, rgba.data(), scratch.data(), rgba.size(), [&] { vipsDropShadow(rgba, alpha); });
   reportCopyTime(state, copySeconds);
 }
 
