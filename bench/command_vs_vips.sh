@@ -8,11 +8,13 @@
 #
 #   bench/command_vs_vips.sh [--runs N] [--input FILE.png]... [--vips-shadow PATH] [TAMSEL]
 #
-# TAMSEL: the tamsel binary (else $TAMSEL, else build/dev/bin/tamsel); the
-# vips_shadow beside it is used unless --vips-shadow or $VIPS_SHADOW says
-# otherwise. Without --input, two inputs are made with Debian's Python and
-# Pillow: "logo", the demo's sample scaled up on a transparent ground, and
-# "photo", a photo-like texture cut out by a rounded rectangle.
+# TAMSEL: the tamsel binary (else $TAMSEL, else build/dev/bin/tamsel). The
+# libvips program: --vips-shadow or $VIPS_SHADOW, else the vips_shadow beside
+# tamsel (the bench build's), else bench/vips_shadow.c compiled here. RUNS:
+# runs of each (default 7). Without --input, two inputs are made with
+# Debian's Python and Pillow: "logo", the demo's sample scaled up on a
+# transparent ground, and "photo", a photo-like texture cut out by a rounded
+# rectangle.
 # bench/setup-peers.sh installs libvips and GNU time.
 set -euo pipefail
 
@@ -26,18 +28,28 @@ while (($#)); do
     --runs) runs=$2; shift 2 ;;
     --input) inputs+=("$(realpath "$2")"); shift 2 ;;
     --vips-shadow) vips_shadow=$2; shift 2 ;;
-    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ {exit} NR > 1 {print}' "$0"; exit 0 ;;
     *) tamsel=$1; shift ;;
   esac
 done
 tamsel=$(realpath "${tamsel:-$repo/build/dev/bin/tamsel}")
-vips_shadow=$(realpath "${vips_shadow:-$(dirname "$tamsel")/vips_shadow}")
-for program in "$tamsel" "$vips_shadow" /usr/bin/time; do
-  [[ -x $program ]] || { echo "command_vs_vips: $program is missing (build with -DTAMSEL_BUILD_BENCH=ON after bench/setup-peers.sh)" >&2; exit 1; }
+for program in "$tamsel" /usr/bin/time; do
+  [[ -x $program ]] || { echo "command_vs_vips: $program is missing (bench/setup-peers.sh installs GNU time)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# vips_shadow: as given, else beside tamsel, else built here.
+if [[ -z $vips_shadow ]]; then
+  vips_shadow=$(dirname "$tamsel")/vips_shadow
+  if [[ ! -x $vips_shadow ]]; then
+    vips_shadow=$work/vips_shadow
+    # shellcheck disable=SC2046 # pkg-config's flags are words
+    cc -O2 -Wall -Wextra -o "$vips_shadow" "$repo/bench/vips_shadow.c" $(pkg-config --cflags --libs vips)
+  fi
+fi
+[[ -x $vips_shadow ]] || { echo "command_vs_vips: $vips_shadow is missing" >&2; exit 1; }
 
 if ((${#inputs[@]} == 0)); then
   "$tamsel" demo "$work/demo" >/dev/null
