@@ -4,8 +4,9 @@ set -euo pipefail
 
 # clang and its runtimes (libclang-rt-14-dev: the sanitizers' and libFuzzer's)
 # build the ThreadSanitizer pass and the fuzz targets of scripts/test.sh.
+# zlib1g-dev and libdeflate-dev: the PNG writer deflates with zlib, the reader inflates with libdeflate.
 packages=(build-essential cmake clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev libpng-dev
-  libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev chromium
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libwebp-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev chromium
   python3 python3-numpy python3-pil python3-pytest python3-distributed libgegl-dev gegl)
 missing=()
 for package in "${packages[@]}"; do

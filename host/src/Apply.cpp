@@ -1,10 +1,13 @@
 // `tamsel apply`: a chain of filters, each set up from its defaults, a
 // preset and the command line's key=value settings, applied to one file (or
 // standard input) or to a batch.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -46,6 +49,8 @@ struct Request {
   std::optional<ImageFormat> format;
   std::optional<int> quality;
   std::array<double, 3> background{1, 1, 1};
+  std::optional<PngCompression> compression;
+  bool timings = false;
 };
 
 Failure usage(const std::string& message) { return Failure(ExitStatus::Usage, message); }
@@ -123,6 +128,12 @@ Request readRequest(const ApplyOptions& options) {
       throw usage("--quality expects a whole number from 0 to 100, not '" + *options.quality + "'");
     request.quality = static_cast<int>(*quality);
   }
+  if (options.compression) {
+    request.compression = pngCompressionNamed(*options.compression);
+    if (!request.compression)
+      throw usage("--compression expects fast, default or small, not '" + *options.compression + "'");
+  }
+  request.timings = options.timings;
   if (options.background) {
     const auto color = parseValue(*options.background, ValueKind::Color);
     if (!color)
@@ -174,6 +185,10 @@ Request readRequest(const ApplyOptions& options) {
     throw usage("--quality applies to JPEG and WebP output only");
   if (request.quality && batch && request.format == ImageFormat::Png)
     throw usage("--quality applies to JPEG and WebP output only");
+  if (request.compression && !batch && !saveOnly && outputFormat(request, request.files[1]) != ImageFormat::Png)
+    throw usage("--compression applies to PNG output only");
+  if (request.compression && batch && request.format && request.format != ImageFormat::Png)
+    throw usage("--compression applies to PNG output only");
   return request;
 }
 
@@ -296,12 +311,39 @@ std::vector<Ref<CIFilter>> makeFilters(const Session& session, const std::vector
   return filters;
 }
 
-// A 64-bit FNV-1a hash of the rows of an image, to tell whether an effect
-// left its input as it was without keeping a copy of it.
+using Clock = std::chrono::steady_clock;
+
+// Where one input's time went, for --timings.
+struct StageTimes {
+  Clock::duration read{}, effect{}, write{};
+};
+
+// "read 61.2 ms, effect 19.8 ms, write 40.1 ms, peak 96 MiB": the peak is
+// the whole process's resident memory so far.
+std::string timingsLine(const StageTimes& times) {
+  const auto ms = [](Clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", std::chrono::duration<double, std::milli>(d).count());
+    return std::string(text);
+  };
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return "read " + ms(times.read) + ", effect " + ms(times.effect) + ", write " + ms(times.write) + ", peak " +
+         std::to_string((usage.ru_maxrss + 1023) / 1024) + " MiB";
+}
+
+// A 64-bit FNV-1a hash of the rows of an image, eight bytes at a step, to
+// tell whether an effect left its input as it was without keeping a copy of
+// it.
 class RowHash {
 public:
   void add(const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001b3ull;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      value_ = (value_ ^ word) * 0x100000001b3ull;
+    }
+    for (; i < size; ++i) value_ = (value_ ^ bytes[i]) * 0x100000001b3ull;
   }
   std::uint64_t value() const { return value_; }
 
@@ -328,6 +370,7 @@ public:
   std::uint32_t height() const override { return input_.height() + top_ + bottom_; }
   std::string name() const override { return input_.name(); }
   void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override {
+    const auto start = Clock::now();
     const std::size_t bytes = std::size_t{width()} * 4;
     for (std::uint32_t y = 0; y < height(); ++y) {
       std::uint8_t* row = pixels + rowBytes * y;
@@ -340,13 +383,17 @@ public:
     }
     input_.writeInto(pixels + rowBytes * top_ + std::size_t{left_} * 4, rowBytes);
     for (std::uint32_t y = 0; y < height(); ++y) hash_.add(pixels + rowBytes * y, bytes);
+    readTime_ += Clock::now() - start;
   }
   std::uint64_t hash() const { return hash_.value(); }
+  // The time spent in writeInto: reading the input's rows.
+  Clock::duration readTime() const { return readTime_; }
 
 private:
   PixelSource& input_;
   std::uint32_t left_, right_, top_, bottom_;
   RowHash hash_;
+  Clock::duration readTime_{};
 };
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -409,7 +456,8 @@ private:
 // Renders `source` through the chain, warning of an effect that lands
 // wholly outside the image.
 Rendering renderChain(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, const std::vector<Effect>& effects,
-                      const Request& request, PixelSource& source) {
+                      const Request& request, PixelSource& source, StageTimes* times = nullptr) {
+  const auto start = Clock::now();
   const Margins margins = marginsFor(request, effects, filters, source);
   PaddedSource padded(source, margins);
 
@@ -431,6 +479,10 @@ Rendering renderChain(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters,
       warn(source.name() + ": " + effects[i].entry->alias +
            " lands wholly outside the image, so nothing of it is in the output (--extend auto makes room for it)");
   }
+  if (times) {
+    times->read += padded.readTime();
+    times->effect += Clock::now() - start - padded.readTime();
+  }
   return rendering;
 }
 
@@ -443,13 +495,23 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
   Output result(output);
   std::optional<Output> snapshotFile;
   if (snapshot) snapshotFile.emplace(*snapshot);
+  StageTimes times;
+  auto start = Clock::now();
   const auto source = openInput(input);
-  const Rendering rendering = renderChain(bundle, filters, effects, request, *source);
+  times.read = Clock::now() - start;
+  const Rendering rendering = renderChain(bundle, filters, effects, request, *source, &times);
 
-  EncodeOptions encoding{outputFormat(request, output), request.quality, request.background};
+  EncodeOptions encoding{outputFormat(request, output), request.quality, request.background,
+                         request.compression.value_or(PngCompression::Default)};
+  start = Clock::now();
   writeImage(result.stream(), rendering.result, encoding, result.name());
+  times.write = Clock::now() - start;
+  const auto report = [&] {
+    if (request.timings) std::cerr << "tamsel: timings: " << input.string() << ": " << timingsLine(times) << std::endl;
+  };
   if (!snapshotFile) {
     if (result.pending()) result.pending()->commit();
+    report();
     return;
   }
   encoding.format = snapshot && imageFormatOfPath(*snapshot) ? *imageFormatOfPath(*snapshot) : encoding.format;
@@ -462,6 +524,7 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
     snapshotFile->pending()->commit();
   else if (result.pending())
     result.pending()->commit();
+  report();
 }
 
 // Failures of one file of a batch, printed as they come; a progress line
@@ -636,7 +699,8 @@ std::string applyInMemory(const Session& session, const ApplyOptions& given, Inp
   const Rendering rendering = renderChain(session.bundle(), filters, effects, request, *source);
 
   MemoryStream output;
-  const EncodeOptions encoding{outputFormat(request, request.files[1]), request.quality, request.background};
+  const EncodeOptions encoding{outputFormat(request, request.files[1]), request.quality, request.background,
+                               request.compression.value_or(PngCompression::Default)};
   writeImage(output.stream(), rendering.result, encoding, "the result");
   return output.take();
 }

@@ -43,6 +43,8 @@ struct ApplyOptions {
   std::optional<std::string> background;   // --background COLOUR
   std::optional<std::string> preset;       // --preset FILE
   std::optional<std::string> savePreset;   // --save-preset FILE
+  std::optional<std::string> compression;  // --compression fast|default|small
+  bool timings = false;                    // --timings
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
 

@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
                           ->option_text("SIZE");
   auto* threads =
       applyCommand
-          ->add_option("--threads",
-                       "Threads that each image's effect may use; a batch splits them between its workers (default: "
-                       "$TAMSEL_THREADS, else the number of cores)")
+          ->add_option(
+              "--threads",
+              "Threads for each image, shared by reading, the effects and writing; a batch splits them between "
+              "its workers (default: $TAMSEL_THREADS, else the number of cores)")
           ->option_text("N");
   auto* extend = applyCommand
                      ->add_option("--extend",
@@ -180,6 +181,11 @@ int main(int argc, char** argv) {
       applyCommand
           ->add_option("--quality", "Lossy quality, 0 to 100: JPEG (default 90); WebP is lossy with it, else lossless")
           ->option_text("Q");
+  auto* compression =
+      applyCommand
+          ->add_option("--compression",
+                       "PNG output: fast (largest files), default, or small (smallest, slowest); see the README")
+          ->option_text("fast|default|small");
   auto* background =
       applyCommand->add_option("--background", "JPEG output: the colour under the result (default white)")
           ->option_text("COLOUR");
@@ -188,6 +194,8 @@ int main(int argc, char** argv) {
   auto* savePreset =
       applyCommand->add_option("--save-preset", "Write the chain and settings of this command line as a JSON preset")
           ->option_text("FILE");
+  applyCommand->add_flag("--timings", apply.timings,
+                         "Print on standard error each input's time to read, apply and write, and the peak memory");
   addCommonOptions(*applyCommand, common);
   applyCommand->footer(kApplyFooter);
 
@@ -267,6 +275,7 @@ int main(int argc, char** argv) {
                                  {quality, &apply.quality},
                                  {threads, &apply.threads},
                                  {background, &apply.background},
+                                 {compression, &apply.compression},
                                  {preset, &apply.preset},
                                  {savePreset, &apply.savePreset}})
       if (option->count()) *field = option->as<std::string>();

@@ -45,6 +45,13 @@ std::optional<ImageFormat> imageFormatOfPath(const std::filesystem::path& path) 
   return imageFormatNamed(std::string_view(extension).substr(1));
 }
 
+std::optional<PngCompression> pngCompressionNamed(std::string_view name) {
+  if (name == "fast") return PngCompression::Fast;
+  if (name == "default") return PngCompression::Default;
+  if (name == "small") return PngCompression::Small;
+  return std::nullopt;
+}
+
 std::string_view imageFormatName(ImageFormat format) {
   switch (format) {
     case ImageFormat::Png:
@@ -135,7 +142,7 @@ void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t 
 void writeImage(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name) {
   switch (options.format) {
     case ImageFormat::Png:
-      encodePng(stream, image, name);
+      encodePng(stream, image, options.compression, name);
       break;
     case ImageFormat::Jpeg:
       encodeJpeg(stream, image, options, name);

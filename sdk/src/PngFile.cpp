@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Codecs.h"
@@ -44,6 +45,8 @@ struct Header {
   int bitDepth = 0;            // of the rows handed out
   int channels = 0;
   int passes = 1;
+  // The stored layout, when libdeflate can inflate it (see Codecs.h).
+  std::optional<PngLayout> wholeInflate;
 };
 
 bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header) {
@@ -56,6 +59,10 @@ bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header
   png_set_compression_buffer_size(png, kImageDataReadBytes);
   png_read_info(png, info);
   header->storedBitsPerPixel = png_get_channels(png, info) * png_get_bit_depth(png, info);
+  const int storedChannels = png_get_channels(png, info);
+  if (png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE &&
+      png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && !png_get_valid(png, info, PNG_INFO_tRNS))
+    header->wholeInflate = PngLayout{png_get_image_width(png, info), png_get_image_height(png, info), storedChannels};
   // Palette to RGB, gray below 8 bits to 8, transparency chunk to alpha,
   // 16 bits to 8 as round(v / 257) (which libpng's scaling computes
   // exactly); then gray to RGB and an opaque alpha where there is none.
@@ -101,27 +108,6 @@ bool readRows(png_structp png, const Header* header, std::uint8_t* pixels, std::
   return true;
 }
 
-// The rows of `image` as straight RGBA, one at a time through `straight`
-// (a row's bytes).
-bool writeRows(png_structp png, png_infop info, std::FILE* file, const RgbaImage* image, png_bytep straight) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, image->width, image->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < image->height; ++y) {
-    const std::uint8_t* row = image->pixels.data() + image->rowBytes() * y;
-    for (std::size_t i = 0; i < image->rowBytes(); i += 4) {
-      const std::uint8_t alpha = row[i + 3];
-      for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(row[i + c], alpha);
-      straight[i + 3] = alpha;
-    }
-    png_write_row(png, straight);
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
 class PngReader {
 public:
   explicit PngReader(PngError* error)
@@ -130,23 +116,6 @@ public:
   ~PngReader() { png_destroy_read_struct(png_ ? &png_ : nullptr, info_ ? &info_ : nullptr, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
-
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
-
-private:
-  png_structp png_;
-  png_infop info_;
-};
-
-class PngWriter {
-public:
-  explicit PngWriter(PngError* error)
-      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onPngError, onPngWarning)),
-        info_(png_ ? png_create_info_struct(png_) : nullptr) {}
-  ~PngWriter() { png_destroy_write_struct(png_ ? &png_ : nullptr, info_ ? &info_ : nullptr); }
-  PngWriter(const PngWriter&) = delete;
-  PngWriter& operator=(const PngWriter&) = delete;
 
   png_structp png() const { return png_; }
   png_infop info() const { return info_; }
@@ -216,6 +185,14 @@ std::uint32_t PngSource::height() const { return reader_->header.height; }
 
 void PngSource::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
   Reader& r = *reader_;
+  std::FILE* stream = r.file.stream.get();
+  if (r.header.wholeInflate) {
+    const long libpngPosition = std::ftell(stream);
+    if (libpngPosition >= 0 && inflatePngRows(stream, *r.header.wholeInflate, pixels, rowBytes)) return;
+    // libpng reads it again from where it stopped, and names what is wrong.
+    std::clearerr(stream);
+    if (std::fseek(stream, libpngPosition, SEEK_SET) != 0) throw readFailure(name_, std::strerror(errno));
+  }
   RowProgress progress;
   if (readRows(r.png.png(), &r.header, pixels, rowBytes, &progress)) return;
   const std::string message = r.error.message.data();
@@ -239,15 +216,6 @@ RgbaImage readPng(const std::filesystem::path& path) {
 
 void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
   writeImage(stream, image, {}, path.string());
-}
-
-void encodePng(std::FILE* stream, const RgbaImage& image, const std::string& path) {
-  std::vector<png_byte> straight(image.rowBytes());
-  PngError error;
-  PngWriter writer(&error);
-  if (!writer.info()) throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": out of memory");
-  if (!writeRows(writer.png(), writer.info(), stream, &image, straight.data()))
-    throw Failure(ExitStatus::InputOutput, "cannot write " + quoted(path) + ": " + error.message.data());
 }
 
 }  // namespace tamsel::sdk

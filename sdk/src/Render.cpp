@@ -29,14 +29,25 @@ Ref<CGImage> makeInputImage(PixelSource& input) {
   return image;
 }
 
-RgbaImage renderImagePath(CIFilter& filter, PixelSource& input) {
-  const auto source = makeInputImage(input);
-  filter.setValue(tamsel::Value(CIImage::imageWithCGImage(source.get())), kCIInputImageKey);
+// The filter's output rendered. The filter lets go of the input when it is
+// done, so that the input's pixels are freed before the result is copied.
+Ref<CGImage> renderedOutput(CIFilter& filter, PixelSource& input) {
+  filter.setValue(tamsel::Value(CIImage::imageWithCGImage(makeInputImage(input).get())), kCIInputImageKey);
   const auto output = filter.outputImage();
+  filter.setValue(tamsel::Value(), kCIInputImageKey);
   if (!output) throw Failure(ExitStatus::InputOutput, "the filter gave no output image");
   const auto context = CIContext::contextWithOptions(nullptr);
-  const auto rendered = Ref<CGImage>::adopt(context->createCGImage(output.get(), output->extent()));
+  auto rendered = Ref<CGImage>::adopt(context->createCGImage(output.get(), output->extent()));
   if (!rendered) throw Failure(ExitStatus::InputOutput, "the filter's output image has no finite extent");
+  return rendered;
+}
+
+// The result is copied out of the drawing service's memory once the
+// buffers that the input and the effect took are back with the system,
+// rather than in its cache, where the copy could not use them.
+RgbaImage renderImagePath(CIFilter& filter, PixelSource& input) {
+  const auto rendered = renderedOutput(filter, input);
+  TamselReleaseCachedMemory();
   return imageFromCGImage(rendered.get());
 }
 
@@ -56,6 +67,7 @@ Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, PixelSource& 
   input.writeInto(static_cast<std::uint8_t*>(CGBitmapContextGetData(bitmap.get())),
                   CGBitmapContextGetBytesPerRow(bitmap.get()));
   const auto snapshot = bundle.newDrawnBackdoorInContext(filter, bitmap.get(), resolution);
+  TamselReleaseCachedMemory();
   Rendering rendering{imageFromBitmap(bitmap.get()), {}};
   if (snapshot) rendering.snapshot = imageFromCGImage(snapshot.get());
   return rendering;

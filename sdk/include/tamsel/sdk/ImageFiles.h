@@ -63,6 +63,13 @@ std::unique_ptr<PixelSource> openImage(const std::filesystem::path& path);
 // memory limit; throws Failure(InputOutput) "cannot read 'NAME': ...".
 void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t height);
 
+// PNG's trade-off of time against size: fast writes the largest files,
+// small the smallest (on the inputs of bench/README.md no larger than
+// libpng's own choice of filters at zlib's default level), default in
+// between. Every setting writes the same pixels.
+enum class PngCompression { Fast, Default, Small };
+std::optional<PngCompression> pngCompressionNamed(std::string_view name);
+
 struct EncodeOptions {
   ImageFormat format = ImageFormat::Png;
   // JPEG: 0 to 100, 90 when not given. WebP: lossy at this quality when
@@ -70,6 +77,7 @@ struct EncodeOptions {
   std::optional<int> quality;
   // Under a JPEG's pixels, red, green, blue from 0 to 1.
   std::array<double, 3> background{1, 1, 1};
+  PngCompression compression = PngCompression::Default;
 };
 
 // Writes `image` to `stream` and flushes it; `name` names it in the error.
