@@ -596,6 +596,7 @@ ExitStatus runBatch(const Session& session, const std::vector<Effect>& effects, 
     // The workers split the threads between them rather than each taking all.
     const std::size_t share = threads / workers + (worker < threads % workers ? 1 : 0);
     const CallingThreadShare threadShare(std::max<std::size_t>(1, share));
+    const KeepingBuffersBetweenInputs keepBuffers;
     auto& workerFilters = filters[worker];
     for (std::size_t index; (index = next++) < request.files.size();) {
       const auto& input = request.files[index];

@@ -13,32 +13,92 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "tamsel/sdk/Render.h"
 
 namespace tamsel::sdk {
 
 namespace {
 
+// Mappings that a thread keeps for its next input while it keeps its
+// buffers between inputs (KeepingBuffersBetweenInputs): the compressed data
+// and the inflated rows of one image, unmapped when the thread ends.
+class SpareMappings {
+public:
+  struct Mapping {
+    std::uint8_t* bytes = nullptr;
+    std::size_t capacity = 0;
+  };
+
+  SpareMappings() = default;
+  SpareMappings(const SpareMappings&) = delete;
+  SpareMappings& operator=(const SpareMappings&) = delete;
+  ~SpareMappings() {
+    for (const auto& mapping : spares_)
+      if (mapping.bytes) munmap(mapping.bytes, mapping.capacity);
+  }
+
+  // The smallest kept mapping of `size` bytes or more, and at most twice
+  // that; none when no mapping fits.
+  Mapping take(std::size_t size) noexcept {
+    Mapping* best = nullptr;
+    for (auto& mapping : spares_)
+      if (mapping.bytes && mapping.capacity >= size && mapping.capacity / 2 <= size &&
+          (!best || mapping.capacity < best->capacity))
+        best = &mapping;
+    return best ? std::exchange(*best, Mapping{}) : Mapping{};
+  }
+
+  // Keeps `given`, unmapping the smallest mapping kept before when there is
+  // no room.
+  void keep(Mapping given) noexcept {
+    Mapping* place = &spares_[0];
+    for (auto& mapping : spares_)
+      if (!mapping.bytes || mapping.capacity < place->capacity) place = &mapping;
+    if (place->bytes) munmap(place->bytes, place->capacity);
+    *place = given;
+  }
+
+private:
+  std::array<Mapping, 2> spares_{};
+};
+
+thread_local SpareMappings spareMappings;
+
 // Bytes mapped from the system for as long as the buffer lives. Not malloc:
 // freeing a large block through it would raise glibc's threshold for
 // mapping, so that the blocks after it (the writer's bands, on every thread)
-// would stay in the heap when freed.
+// would stay in the heap when freed. A thread that keeps its buffers between
+// inputs takes a mapping it kept, and keeps this one in turn.
 class MappedBytes {
 public:
   MappedBytes() = default;
   explicit MappedBytes(std::size_t size) : size_(size) {
     if (size == 0) return;
+    if (KeepingBuffersBetweenInputs::active()) {
+      const auto kept = spareMappings.take(size);
+      bytes_ = kept.bytes, capacity_ = kept.capacity;
+      if (bytes_) return;
+    }
     void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bytes == MAP_FAILED) throw std::bad_alloc();
     bytes_ = static_cast<std::uint8_t*>(bytes);
+    capacity_ = size;
   }
   ~MappedBytes() {
-    if (bytes_) munmap(bytes_, size_);
+    if (!bytes_) return;
+    if (KeepingBuffersBetweenInputs::active())
+      spareMappings.keep({bytes_, capacity_});
+    else
+      munmap(bytes_, capacity_);
   }
   MappedBytes(MappedBytes&& other) noexcept
-      : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : bytes_(std::exchange(other.bytes_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
   MappedBytes& operator=(MappedBytes&& other) noexcept {
     std::swap(bytes_, other.bytes_);
     std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
     return *this;
   }
   std::uint8_t* data() const { return bytes_; }
@@ -47,6 +107,7 @@ public:
 private:
   std::uint8_t* bytes_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // as mapped
 };
 
 std::uint32_t bigEndian(const std::uint8_t* bytes) {

@@ -1,6 +1,7 @@
 #include "tamsel/sdk/Render.h"
 
 #include <new>
+#include <utility>
 
 #include "tamsel/sdk/PlatformImages.h"
 #include "tamsel/sdk/Status.h"
@@ -8,6 +9,8 @@
 namespace tamsel::sdk {
 
 namespace {
+
+constinit thread_local bool keepingBuffers = false;
 
 std::uint64_t pixelBytes(const PixelSource& input) { return std::uint64_t{input.width()} * input.height() * 4; }
 
@@ -44,10 +47,11 @@ Ref<CGImage> renderedOutput(CIFilter& filter, PixelSource& input) {
 
 // The result is copied out of the drawing service's memory once the
 // buffers that the input and the effect took are back with the system,
-// rather than in its cache, where the copy could not use them.
+// rather than in its cache, where the copy could not use them; a thread that
+// keeps its buffers for its next input leaves them in the cache.
 RgbaImage renderImagePath(CIFilter& filter, PixelSource& input) {
   const auto rendered = renderedOutput(filter, input);
-  TamselReleaseCachedMemory();
+  if (!KeepingBuffersBetweenInputs::active()) TamselReleaseCachedMemory();
   return imageFromCGImage(rendered.get());
 }
 
@@ -67,7 +71,7 @@ Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, PixelSource& 
   input.writeInto(static_cast<std::uint8_t*>(CGBitmapContextGetData(bitmap.get())),
                   CGBitmapContextGetBytesPerRow(bitmap.get()));
   const auto snapshot = bundle.newDrawnBackdoorInContext(filter, bitmap.get(), resolution);
-  TamselReleaseCachedMemory();
+  if (!KeepingBuffersBetweenInputs::active()) TamselReleaseCachedMemory();
   Rendering rendering{imageFromBitmap(bitmap.get()), {}};
   if (snapshot) rendering.snapshot = imageFromCGImage(snapshot.get());
   return rendering;
@@ -90,5 +94,11 @@ Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input,
   ImagePixels pixels(input, "the image");
   return render(bundle, filter, pixels, path, resolution);
 }
+
+KeepingBuffersBetweenInputs::KeepingBuffersBetweenInputs() noexcept : previous_(std::exchange(keepingBuffers, true)) {}
+
+KeepingBuffersBetweenInputs::~KeepingBuffersBetweenInputs() { keepingBuffers = previous_; }
+
+bool KeepingBuffersBetweenInputs::active() noexcept { return keepingBuffers; }
 
 }  // namespace tamsel::sdk

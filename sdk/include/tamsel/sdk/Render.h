@@ -26,4 +26,23 @@ struct Rendering {
 Rendering render(const Bundle& bundle, CIFilter& filter, PixelSource& input, ResultPath path, double resolution);
 Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, ResultPath path, double resolution);
 
+// While it lives, the calling thread handles its inputs one after another
+// and keeps their large buffers for the next one (the drawing service's
+// cached memory, the PNG reader's buffers) instead of giving them back to
+// the system after each: for a batch's workers, so that their page faults
+// do not grow with the batch. Scopes nest.
+class KeepingBuffersBetweenInputs {
+public:
+  KeepingBuffersBetweenInputs() noexcept;
+  KeepingBuffersBetweenInputs(const KeepingBuffersBetweenInputs&) = delete;
+  KeepingBuffersBetweenInputs& operator=(const KeepingBuffersBetweenInputs&) = delete;
+  ~KeepingBuffersBetweenInputs();
+
+  // Whether the calling thread is inside such a scope.
+  static bool active() noexcept;
+
+private:
+  bool previous_;
+};
+
 }  // namespace tamsel::sdk
