@@ -467,6 +467,25 @@ TEST_F(DesignerCommandTest, AnyNumberOfThreadsWritesTheSameBytes) {
   }
 }
 
+// One worker keeps its buffers from one input to the next: what it writes
+// for each is what a run of that input alone writes.
+TEST_F(DesignerCommandTest, AWorkerKeepingItsBuffersWritesWhatSingleRunsWrite) {
+  Image other = largeDisc();
+  std::reverse(other.pixels.begin(), other.pixels.end());
+  fixtures::writeRgba8(file("a.png"), largeDisc());
+  fixtures::writeRgba8(file("b.png"), other);
+  fixtures::writeRgba8(file("c.png"), crossImage());
+  for (const char* path : {"image", "bitmap"}) {
+    SCOPED_TRACE(path);
+    expectDone(tamsel({"apply", "shadow", "--path", path, "--out-dir", "out", "a.png", "b.png", "c.png", "-j", "1"}));
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+      expectDone(tamsel({"apply", "shadow", "--path", path, name, "single.png"}));
+      EXPECT_TRUE(bytesOf(std::string("out/") + name) == bytesOf("single.png")) << name;
+    }
+    fs::remove_all(file("out"));
+  }
+}
+
 TEST_F(DesignerCommandTest, ThreadsOutsideOneTo256AreAUsageError) {
   fixtures::writeRgba8(file("in.png"), crossImage());
   for (const char* threads : {"0", "2.5", "257", "many", "-3"}) {
