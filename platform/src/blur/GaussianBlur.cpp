@@ -96,7 +96,7 @@ std::complex<double> expm1(std::complex<double> w) {
 
 template <class Signals>
 const Passes<Signals>& passes() {
-  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels);
+  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels, avx512::kBlurKernels);
   if constexpr (std::is_same_v<Signals, ColumnStrip>) {
     return kernels.columnStrip;
   } else if constexpr (std::is_same_v<Signals, FourChannelRows>) {
