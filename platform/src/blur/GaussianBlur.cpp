@@ -94,9 +94,13 @@ std::complex<double> expm1(std::complex<double> w) {
 // ---------------------------------------------------------------------------
 // The passes of the chosen instruction set.
 
-template <class Signals>
-const Passes<Signals>& passes() {
+const BlurKernels& chosenKernels() {
   static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels, avx512::kBlurKernels);
+  return kernels;
+}
+
+template <class Signals>
+const Passes<Signals>& passes(const BlurKernels& kernels) {
   if constexpr (std::is_same_v<Signals, ColumnStrip>) {
     return kernels.columnStrip;
   } else if constexpr (std::is_same_v<Signals, FourChannelRows>) {
@@ -109,25 +113,13 @@ const Passes<Signals>& passes() {
   }
 }
 
-template <class Access>
-void runRecursivePass(const RecursiveCoefficients& c, const Access& access, std::size_t groups, std::size_t length,
-                      float* causal, RecursiveState* states) {
-  passes<Access>().recursive(c, access, groups, length, causal, states);
-}
-
-template <class Access>
-void runSampledPass(const float* taps, std::size_t radius, const Access& access, std::size_t groups, std::size_t length,
-                    float* padded) {
-  passes<Access>().sampled(taps, radius, access, groups, length, padded);
-}
-
 // ---------------------------------------------------------------------------
 // The two 1D filters, each applied to the groups of an access type.
 
 // Direct convolution with the sampled Gaussian, taps[0..radius] (symmetric).
 class SampledGaussian {
 public:
-  explicit SampledGaussian(double sigma) {
+  SampledGaussian(double sigma, const BlurKernels& kernels) : kernels_(&kernels) {
     const auto radius = static_cast<std::size_t>(std::ceil(kSampledReachInSigmas * sigma));
     std::vector<double> taps(radius + 1);
     double sum = 0;
@@ -150,10 +142,11 @@ public:
     padded_.resize(floats);
     std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(padding), 0.0f);
     std::fill(padded_.end() - static_cast<std::ptrdiff_t>(padding), padded_.end(), 0.0f);
-    runSampledPass(taps_.data(), radius, access, groups, length, padded_.data());
+    passes<Access>(*kernels_).sampled(taps_.data(), radius, access, groups, length, padded_.data());
   }
 
 private:
+  const BlurKernels* kernels_;
   std::vector<float> taps_;
   std::vector<float> padded_;
   tamsel::graphics::PixelCharge charge_;  // padded_'s largest size
@@ -162,7 +155,7 @@ private:
 // Deriche's recursive filter, causal and anticausal parts side by side.
 class RecursiveGaussian {
 public:
-  explicit RecursiveGaussian(double sigma) {
+  RecursiveGaussian(double sigma, const BlurKernels& kernels) : kernels_(&kernels) {
     std::complex<double> sum = 0;
     for (int k = 0; k < 2; ++k) {
       const std::complex<double> exact = expm1(kDericheExponent[k] / sigma);
@@ -186,10 +179,11 @@ public:
     tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length);
     causal_.resize(floats);
     states_.resize(groups);
-    runRecursivePass(c_, access, groups, length, causal_.data(), states_.data());
+    passes<Access>(*kernels_).recursive(c_, access, groups, length, causal_.data(), states_.data());
   }
 
 private:
+  const BlurKernels* kernels_;
   RecursiveCoefficients c_{};
   std::vector<float> causal_;
   std::vector<RecursiveState> states_;
@@ -256,7 +250,8 @@ struct PlaneBlur::Filter {
   std::variant<SampledGaussian, RecursiveGaussian> kind;
 };
 
-PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride)
+PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride,
+                     const BlurKernels* kernels)
     : width_(width),
       channels_(channels),
       rowStride_(rowStride),
@@ -265,12 +260,13 @@ PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std:
   if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || channels == 0) return;
   assert(rowStride >= width * channels);
   sigma = std::min(sigma, kLargestSigma);
+  if (!kernels) kernels = &chosenKernels();
   if (sigma < kRecursiveFromSigma) {
-    SampledGaussian sampled(sigma);
+    SampledGaussian sampled(sigma, *kernels);
     // Too narrow to move any value: leave the plane as it is.
     if (!sampled.isIdentity()) filter_ = std::make_unique<Filter>(Filter{std::move(sampled)});
   } else {
-    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma)});
+    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma, *kernels)});
   }
 }
 
