@@ -4,13 +4,14 @@
 // column. A pass sees the plane as a family of independent 1D signals (one
 // channel of one row, or one float column) and filters kLanes of them side by
 // side, sample n of all lanes at once, so that every step is a few vector
-// operations on two vectors of eight floats. The columns go in strips a
-// kilobyte wide, read and written in place a row segment at a time; the rows
-// go kLanes / channels rows at a time, a pixel of each per step (one-channel
-// rows as transposed blocks of 8 x 8 floats). Each pass walks its samples in
-// blocks of kBlock, group after group within a block, so that memory is read
-// in whole cache lines from few pages while every group's state stays in
-// registers for a block.
+// operations on one vector of sixteen floats (AVX-512) or two of eight. The
+// columns go in strips a kilobyte wide, read and written in place a row
+// segment at a time, the rows ahead prefetched; the rows go kLanes / channels
+// rows at a time, a pixel of each per step (one-channel rows as transposed
+// blocks of 8 x 8 floats). Each pass walks its samples in blocks of kBlock,
+// group after group within a block (with AVX-512, two groups of a strip
+// stepped side by side), so that memory is read in whole cache lines from few
+// pages while every group's state stays in registers for a block.
 //
 // The 1D filter depends on sigma (standard deviation in pixels):
 //
