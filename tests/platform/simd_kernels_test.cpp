@@ -167,8 +167,8 @@ void expectPassesAgree(const tamsel::blur::Passes<Signals>& baseline, const tams
         std::vector<RecursiveState> states(groups);
         sets[s]->recursive(coefficients, signals, groups, length, causal.data(), states.data());
       } else {
-        Floats padded((length + 2 * radius) * groups * kLanes, 0.0f);
-        sets[s]->sampled(taps, radius, signals, groups, length, padded.data());
+        Floats window(2 * sampledWindowSlots(radius) * groups * kLanes);
+        sets[s]->sampled(taps, radius, signals, groups, length, window.data());
       }
     }
     EXPECT_TRUE(sameBits(results[0], results[1], plane.size()));

@@ -64,16 +64,22 @@ struct ScatteredLanes {
 template <class Signals>
 inline constexpr std::size_t kCausalKept = std::is_same_v<Signals, OneChannelRows> ? 2 : 1;
 
+// Samples that the kernels take at once.
+inline constexpr std::size_t kSampleBlock = 8;
+
+// Samples of each group that the direct convolution's window keeps: the
+// neighbourhood of a block.
+constexpr std::size_t sampledWindowSlots(std::size_t radius) { return 2 * radius + kSampleBlock; }
+
 // The two 1D passes over one kind of signals. `causal` holds length * groups
 // * kLanes * kCausalKept<Signals> floats and `states` one entry per group;
-// `padded` holds (length + 2 * radius) * groups * kLanes floats, the first
-// and last radius * groups * kLanes of them zero.
+// `window` holds 2 * sampledWindowSlots(radius) * groups * kLanes floats.
 template <class Signals>
 struct Passes {
   void (*recursive)(const RecursiveCoefficients& coefficients, const Signals& signals, std::size_t groups,
                     std::size_t length, float* causal, RecursiveState* states);
   void (*sampled)(const float* taps, std::size_t radius, const Signals& signals, std::size_t groups, std::size_t length,
-                  float* padded);
+                  float* window);
 };
 
 struct BlurKernels {

@@ -18,7 +18,8 @@
 // - sigma < kRecursiveFromSigma: direct convolution with the sampled Gaussian
 //   g[k] = exp(-k^2 / (2 sigma^2)), |k| <= ceil(kSampledReachInSigmas * sigma),
 //   normalised to sum 1. The taps left out weigh below 1e-6 of the whole.
-//   The input is first copied aside with zero samples on both sides.
+//   A window of the input around the current block is kept aside, since the
+//   output takes the input's place.
 //
 // - otherwise Deriche's fourth-order recursive approximation of the Gaussian,
 //   two complex-conjugate pole pairs:
@@ -137,20 +138,17 @@ public:
   template <class Access>
   void apply(const Access& access, std::size_t groups, std::size_t length) {
     const std::size_t radius = taps_.size() - 1;
-    const std::size_t padding = radius * groups * kLanes;
-    const std::size_t floats = (length + 2 * radius) * groups * kLanes;
-    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length + 2 * radius);
-    padded_.resize(floats);
-    std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(padding), 0.0f);
-    std::fill(padded_.end() - static_cast<std::ptrdiff_t>(padding), padded_.end(), 0.0f);
-    passes<Access>(*kernels_).sampled(taps_.data(), radius, access, groups, length, padded_.data());
+    const std::size_t floats = 2 * sampledWindowSlots(radius) * groups * kLanes;
+    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), 2 * sampledWindowSlots(radius));
+    window_.resize(floats);
+    passes<Access>(*kernels_).sampled(taps_.data(), radius, access, groups, length, window_.data());
   }
 
 private:
   const BlurKernels* kernels_;
   std::vector<float> taps_;
-  std::vector<float> padded_;
-  tamsel::graphics::PixelCharge charge_;  // padded_'s largest size
+  std::vector<float> window_;
+  tamsel::graphics::PixelCharge charge_;  // window_'s largest size
 };
 
 // Deriche's recursive filter, causal and anticausal parts side by side.
