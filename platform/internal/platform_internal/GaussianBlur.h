@@ -7,6 +7,8 @@
 
 namespace tamsel::blur {
 
+struct BlurKernels;
+
 // Blurs a plane of `channels` interleaved floats in place with a Gaussian of
 // standard deviation `sigma` (pixels); values outside the plane count as 0 and
 // the result at every point of the plane is the convolution of the plane's
@@ -22,9 +24,12 @@ void gaussianBlur(float* pixels, std::size_t width, std::size_t height, std::siz
 // filtered on its own with the same arithmetic wherever its band starts, so
 // the plane ends up with exactly the bytes gaussianBlur gives it; bands of
 // bandRows() rows (the last one shorter) also keep its grouping of rows.
+// `kernels`, where given, is the table of one instruction set to run instead
+// of the chosen set's (BlurKernels.h), so that tests can compare the sets.
 class PlaneBlur {
 public:
-  PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride /* floats */);
+  PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride /* floats */,
+            const BlurKernels* kernels = nullptr);
   ~PlaneBlur();
   PlaneBlur(const PlaneBlur&) = delete;
   PlaneBlur& operator=(const PlaneBlur&) = delete;

@@ -4,20 +4,22 @@
 // column. A pass sees the plane as a family of independent 1D signals (one
 // channel of one row, or one float column) and filters kLanes of them side by
 // side, sample n of all lanes at once, so that every step is a few vector
-// operations on two vectors of eight floats. The columns go in strips a
-// kilobyte wide, read and written in place a row segment at a time; the rows
-// go kLanes / channels rows at a time, a pixel of each per step (one-channel
-// rows as transposed blocks of 8 x 8 floats). Each pass walks its samples in
-// blocks of kBlock, group after group within a block, so that memory is read
-// in whole cache lines from few pages while every group's state stays in
-// registers for a block.
+// operations on one vector of sixteen floats (AVX-512) or two of eight. The
+// columns go in strips a kilobyte wide, read and written in place a row
+// segment at a time, the rows ahead prefetched; the rows go kLanes / channels
+// rows at a time, a pixel of each per step (one-channel rows as transposed
+// blocks of 8 x 8 floats). Each pass walks its samples in blocks of kBlock,
+// group after group within a block (with AVX-512, two groups of a strip
+// stepped side by side), so that memory is read in whole cache lines from few
+// pages while every group's state stays in registers for a block.
 //
 // The 1D filter depends on sigma (standard deviation in pixels):
 //
 // - sigma < kRecursiveFromSigma: direct convolution with the sampled Gaussian
 //   g[k] = exp(-k^2 / (2 sigma^2)), |k| <= ceil(kSampledReachInSigmas * sigma),
 //   normalised to sum 1. The taps left out weigh below 1e-6 of the whole.
-//   The input is first copied aside with zero samples on both sides.
+//   A window of the input around the current block is kept aside, since the
+//   output takes the input's place.
 //
 // - otherwise Deriche's fourth-order recursive approximation of the Gaussian,
 //   two complex-conjugate pole pairs:
@@ -94,9 +96,13 @@ std::complex<double> expm1(std::complex<double> w) {
 // ---------------------------------------------------------------------------
 // The passes of the chosen instruction set.
 
+const BlurKernels& chosenKernels() {
+  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels, avx512::kBlurKernels);
+  return kernels;
+}
+
 template <class Signals>
-const Passes<Signals>& passes() {
-  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels);
+const Passes<Signals>& passes(const BlurKernels& kernels) {
   if constexpr (std::is_same_v<Signals, ColumnStrip>) {
     return kernels.columnStrip;
   } else if constexpr (std::is_same_v<Signals, FourChannelRows>) {
@@ -109,25 +115,13 @@ const Passes<Signals>& passes() {
   }
 }
 
-template <class Access>
-void runRecursivePass(const RecursiveCoefficients& c, const Access& access, std::size_t groups, std::size_t length,
-                      float* causal, RecursiveState* states) {
-  passes<Access>().recursive(c, access, groups, length, causal, states);
-}
-
-template <class Access>
-void runSampledPass(const float* taps, std::size_t radius, const Access& access, std::size_t groups, std::size_t length,
-                    float* padded) {
-  passes<Access>().sampled(taps, radius, access, groups, length, padded);
-}
-
 // ---------------------------------------------------------------------------
 // The two 1D filters, each applied to the groups of an access type.
 
 // Direct convolution with the sampled Gaussian, taps[0..radius] (symmetric).
 class SampledGaussian {
 public:
-  explicit SampledGaussian(double sigma) {
+  SampledGaussian(double sigma, const BlurKernels& kernels) : kernels_(&kernels) {
     const auto radius = static_cast<std::size_t>(std::ceil(kSampledReachInSigmas * sigma));
     std::vector<double> taps(radius + 1);
     double sum = 0;
@@ -144,25 +138,23 @@ public:
   template <class Access>
   void apply(const Access& access, std::size_t groups, std::size_t length) {
     const std::size_t radius = taps_.size() - 1;
-    const std::size_t padding = radius * groups * kLanes;
-    const std::size_t floats = (length + 2 * radius) * groups * kLanes;
-    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length + 2 * radius);
-    padded_.resize(floats);
-    std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(padding), 0.0f);
-    std::fill(padded_.end() - static_cast<std::ptrdiff_t>(padding), padded_.end(), 0.0f);
-    runSampledPass(taps_.data(), radius, access, groups, length, padded_.data());
+    const std::size_t floats = 2 * sampledWindowSlots(radius) * groups * kLanes;
+    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), 2 * sampledWindowSlots(radius));
+    window_.resize(floats);
+    passes<Access>(*kernels_).sampled(taps_.data(), radius, access, groups, length, window_.data());
   }
 
 private:
+  const BlurKernels* kernels_;
   std::vector<float> taps_;
-  std::vector<float> padded_;
-  tamsel::graphics::PixelCharge charge_;  // padded_'s largest size
+  std::vector<float> window_;
+  tamsel::graphics::PixelCharge charge_;  // window_'s largest size
 };
 
 // Deriche's recursive filter, causal and anticausal parts side by side.
 class RecursiveGaussian {
 public:
-  explicit RecursiveGaussian(double sigma) {
+  RecursiveGaussian(double sigma, const BlurKernels& kernels) : kernels_(&kernels) {
     std::complex<double> sum = 0;
     for (int k = 0; k < 2; ++k) {
       const std::complex<double> exact = expm1(kDericheExponent[k] / sigma);
@@ -186,10 +178,11 @@ public:
     tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length);
     causal_.resize(floats);
     states_.resize(groups);
-    runRecursivePass(c_, access, groups, length, causal_.data(), states_.data());
+    passes<Access>(*kernels_).recursive(c_, access, groups, length, causal_.data(), states_.data());
   }
 
 private:
+  const BlurKernels* kernels_;
   RecursiveCoefficients c_{};
   std::vector<float> causal_;
   std::vector<RecursiveState> states_;
@@ -256,7 +249,8 @@ struct PlaneBlur::Filter {
   std::variant<SampledGaussian, RecursiveGaussian> kind;
 };
 
-PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride)
+PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride,
+                     const BlurKernels* kernels)
     : width_(width),
       channels_(channels),
       rowStride_(rowStride),
@@ -265,12 +259,13 @@ PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std:
   if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || channels == 0) return;
   assert(rowStride >= width * channels);
   sigma = std::min(sigma, kLargestSigma);
+  if (!kernels) kernels = &chosenKernels();
   if (sigma < kRecursiveFromSigma) {
-    SampledGaussian sampled(sigma);
+    SampledGaussian sampled(sigma, *kernels);
     // Too narrow to move any value: leave the plane as it is.
     if (!sampled.isIdentity()) filter_ = std::make_unique<Filter>(Filter{std::move(sampled)});
   } else {
-    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma)});
+    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma, *kernels)});
   }
 }
 
