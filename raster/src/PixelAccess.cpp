@@ -2,9 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
-#include "raster_internal/OpaqueScan.h"
 #include "PixelCount.h"
+#include "raster_internal/OpaqueScan.h"
 #include "tamsel/Raster.h"
 
 using tamsel::raster::wholePixelCount;
@@ -19,6 +20,16 @@ uint8_t truncatedByte(double value) {
   if (!(value > 0)) return 0;
   if (value >= 255) return 255;
   return static_cast<uint8_t>(value);
+}
+
+// Whether the four RGBA pixels at `pixels` all have alpha 0.
+bool transparentFour(const uint8_t* pixels) {
+  static constexpr uint8_t kAlphaBytes[8] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  uint64_t alphaMask, low, high;
+  std::memcpy(&alphaMask, kAlphaBytes, sizeof alphaMask);
+  std::memcpy(&low, pixels, sizeof low);
+  std::memcpy(&high, pixels + 8, sizeof high);
+  return ((low | high) & alphaMask) == 0;
 }
 
 uint8_t* pixelAddress(int64_t row, int64_t column, void* data, uint64_t width, uint64_t height,
@@ -139,11 +150,16 @@ void tamsel::raster::OpaqueBoundsScanner::scanRow(uint64_t row, uint64_t from, u
   greatestAlpha_ = std::max<unsigned>(greatestAlpha_, rowGreatest);
   firstRow_ = std::min(firstRow_, row);
   lastRow_ = std::max(lastRow_, row);
-  // Only columns beyond the bounds found so far can widen them.
+  // Only columns beyond the bounds found so far can widen them. The row
+  // holds a visible pixel, so neither search runs past it; each skips four
+  // transparent pixels at a time, then goes pixel by pixel.
+  const uint8_t* rowPixels = alpha - 3;
   uint64_t first = from;
+  while (first + 4 <= firstColumn_ && transparentFour(rowPixels + first * 4)) first += 4;
   while (first < firstColumn_ && alpha[first * 4] == 0) ++first;
   firstColumn_ = std::min(firstColumn_, first);
   uint64_t last = to - 1;
+  while (last > lastColumn_ + 3 && transparentFour(rowPixels + (last - 3) * 4)) last -= 4;
   while (last > lastColumn_ && alpha[last * 4] == 0) --last;
   lastColumn_ = std::max(lastColumn_, last);
 }
