@@ -6,6 +6,7 @@
 // where the factor can be non-zero, and a span kernel composites it.
 #include "graphics/compositing/PaintPipeline.h"
 
+#include <cstring>
 #include <vector>
 
 #include "graphics/PixelMath.h"
@@ -94,6 +95,14 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
     const std::size_t count = static_cast<std::size_t>(end - begin);
     // A row may be one colour though the paint is not (a gradient along y).
     const std::optional<Rgba8> rowColor = solid ? std::nullopt : paint.rowColor(y, begin, count);
+    if (!solid && !rowColor && !source.factors && source.uniform == 255 && context.format == PixelFormat::Rgba &&
+        context.rowClearPending(y)) {
+      // Source-over onto a cleared row gives the source's pixels as they
+      // are: one copy, where the clear and the composite wrote the row twice.
+      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      std::memcpy(row, paint.row(y, begin, count, buffers.scratch.data()), count * pixelBytes);
+      continue;
+    }
     std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
     if (solid || rowColor) {
       source.solid = solid ? *solid : *rowColor;
