@@ -11,6 +11,7 @@
 
 #include "graphics/PixelMath.h"
 #include "graphics/compositing/Compositor.h"
+#include "graphics/compositing/StreamedCopy.h"
 #include "graphics/shadow/CastShadow.h"
 
 namespace tamsel::graphics {
@@ -88,6 +89,8 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   const std::optional<Rgba8> solid = paint.solid();
   const bool opaque = paint.opaque();
   const std::size_t pixelBytes = bytesPerPixel(context.format);
+  const bool streamed = context.height * context.bytesPerRow >= kStreamedFrameBytes;
+  bool anyStreamed = false;
   for (std::int64_t y = box.y0; y < box.y1; ++y) {
     std::int64_t begin = 0, end = 0;
     SpanSource source;
@@ -100,7 +103,12 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
       // Source-over onto a cleared row gives the source's pixels as they
       // are: one copy, where the clear and the composite wrote the row twice.
       std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
-      std::memcpy(row, paint.row(y, begin, count, buffers.scratch.data()), count * pixelBytes);
+      const std::uint8_t* pixels = paint.row(y, begin, count, buffers.scratch.data());
+      if (streamed)
+        streamedCopy(row, pixels, count * pixelBytes);
+      else
+        std::memcpy(row, pixels, count * pixelBytes);
+      anyStreamed = anyStreamed || streamed;
       continue;
     }
     std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
@@ -125,6 +133,7 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
       from = to + zerosFromStart(factors + to, count - to);
     }
   }
+  if (anyStreamed) finishStreamedCopies();
 }
 
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
