@@ -114,19 +114,26 @@ std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect
   const size_t inside = 4 * static_cast<size_t>(lastColumn - firstColumn);
   const uint8_t* bytes = CFDataGetBytePtr(data.get());
   OpaqueBoundsScanner scanner(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
+  // A large frame is streamed in, and each row scanned in its source.
+  const bool streamed = static_cast<size_t>(height) * targetStride >= kStreamedFrameBytes;
   for (int64_t row = 0; row < height; ++row) {
     uint8_t* target = pixels + static_cast<size_t>(row) * targetStride;
     if (row < topRow || row >= topRow + sourceHeight || inside == 0) {
       std::memset(target, 0, targetStride);
       continue;
     }
+    const uint8_t* from =
+        bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left);
     std::memset(target, 0, before);
-    std::memcpy(target + before,
-                bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
-                inside);
+    if (streamed)
+      streamedCopy(target + before, from, inside);
+    else
+      std::memcpy(target + before, from, inside);
     std::memset(target + before + inside, 0, targetStride - before - inside);
-    scanner.scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn), static_cast<uint64_t>(lastColumn));
+    scanner.scanRowCopy(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn),
+                        static_cast<uint64_t>(lastColumn), from);
   }
+  if (streamed) finishStreamedCopies();
   return scanner;
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/compositing/PaintPipeline.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "graphics/PixelMath.h"
@@ -87,7 +88,8 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   shape.begin(box);
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::optional<Rgba8> solid = paint.solid();
-  const bool opaque = paint.opaque();
+  // Asked only once a row needs it: rows copied onto a clear never do.
+  std::optional<bool> opaque;
   const std::size_t pixelBytes = bytesPerPixel(context.format);
   const bool streamed = context.height * context.bytesPerRow >= kStreamedFrameBytes;
   bool anyStreamed = false;
@@ -117,7 +119,8 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
       compositeSpan(context.format, row, count, source);
       continue;
     }
-    source.opaque = opaque;
+    if (!opaque) opaque = paint.opaque();
+    source.opaque = *opaque;
     if (!source.factors) {
       source.pixels = paint.row(y, begin, count, buffers.scratch.data());
       compositeSpan(context.format, row, count, source);
