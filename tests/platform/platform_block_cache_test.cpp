@@ -60,8 +60,8 @@ struct Size {
   std::size_t width, height;
 };
 // RGBA bitmaps below the cache's smallest block, large, and large and not a
-// whole number of pages.
-constexpr Size kSizes[] = {{64, 64}, {1024, 768}, {1531, 977}};
+// whole number of pages; on both sides of the smallest mapped block (2 MiB).
+constexpr Size kSizes[] = {{64, 64}, {1024, 768}, {1531, 977}, {1023, 512}, {1024, 512}};
 // Bitmaps on both sides of the cache's smallest block, for the threads to share.
 constexpr Size kMixedSizes[] = {{300, 200}, {1024, 300}, {700, 700}, {1100, 500}, {640, 480}};
 

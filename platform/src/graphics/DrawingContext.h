@@ -79,6 +79,24 @@ struct CGContext final : tamsel::Object {
     }
     return memory;
   }
+  // Whether row y is cleared in name only (see clearRowLater).
+  bool rowClearPending(std::int64_t y) const noexcept {
+    return pendingClears_ != 0 && pendingClear_[static_cast<std::size_t>(y)];
+  }
+  // Row y's memory for a caller that writes pixels [begin, end) of it whole:
+  // a row cleared in name only gets only the rest zeroed.
+  std::uint8_t* rowOverwritten(std::int64_t y, std::int64_t begin, std::int64_t end) const noexcept {
+    std::uint8_t* memory = pixels.get() + static_cast<std::size_t>(y) * bytesPerRow;
+    if (rowClearPending(y)) {
+      const std::size_t pixelBytes = tamsel::graphics::bytesPerPixel(format);
+      std::memset(memory, 0, static_cast<std::size_t>(begin) * pixelBytes);
+      std::memset(memory + static_cast<std::size_t>(end) * pixelBytes, 0,
+                  (width - static_cast<std::size_t>(end)) * pixelBytes);
+      pendingClear_[static_cast<std::size_t>(y)] = false;
+      --pendingClears_;
+    }
+    return memory;
+  }
   // Clears row y's pixels in name only: its memory is zeroed when it is next
   // drawn into or the pixel memory is handed out, so a clear of the whole
   // bitmap followed by a draw over it writes each row once, while it is in

@@ -31,6 +31,10 @@ public:
 
   // Columns [from, to) of memory row `row`.
   void scanRow(std::uint64_t row, std::uint64_t from, std::uint64_t to);
+  // The same, read from `pixels` (column `from` first), a copy of what the
+  // row holds there: a caller that streams the row into the bitmap scans
+  // the source it has in cache.
+  void scanRowCopy(std::uint64_t row, std::uint64_t from, std::uint64_t to, const std::uint8_t* pixels);
 
   // The result for a bitmap `height` units high, with the alpha stretch
   // applied to the pixels when `stretch` asks for it.

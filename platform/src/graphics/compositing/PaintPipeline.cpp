@@ -6,10 +6,13 @@
 // where the factor can be non-zero, and a span kernel composites it.
 #include "graphics/compositing/PaintPipeline.h"
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "graphics/PixelMath.h"
 #include "graphics/compositing/Compositor.h"
+#include "graphics/compositing/StreamedCopy.h"
 #include "graphics/shadow/CastShadow.h"
 
 namespace tamsel::graphics {
@@ -85,8 +88,11 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   shape.begin(box);
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::optional<Rgba8> solid = paint.solid();
-  const bool opaque = paint.opaque();
+  // Asked only once a row needs it: rows copied onto a clear never do.
+  std::optional<bool> opaque;
   const std::size_t pixelBytes = bytesPerPixel(context.format);
+  const bool streamed = context.height * context.bytesPerRow >= kStreamedFrameBytes;
+  bool anyStreamed = false;
   for (std::int64_t y = box.y0; y < box.y1; ++y) {
     std::int64_t begin = 0, end = 0;
     SpanSource source;
@@ -94,13 +100,27 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
     const std::size_t count = static_cast<std::size_t>(end - begin);
     // A row may be one colour though the paint is not (a gradient along y).
     const std::optional<Rgba8> rowColor = solid ? std::nullopt : paint.rowColor(y, begin, count);
+    if (!solid && !rowColor && !source.factors && source.uniform == 255 && context.format == PixelFormat::Rgba &&
+        context.rowClearPending(y)) {
+      // Source-over onto a cleared row gives the source's pixels as they
+      // are: one copy, where the clear and the composite wrote the row twice.
+      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      const std::uint8_t* pixels = paint.row(y, begin, count, buffers.scratch.data());
+      if (streamed)
+        streamedCopy(row, pixels, count * pixelBytes);
+      else
+        std::memcpy(row, pixels, count * pixelBytes);
+      anyStreamed = anyStreamed || streamed;
+      continue;
+    }
     std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
     if (solid || rowColor) {
       source.solid = solid ? *solid : *rowColor;
       compositeSpan(context.format, row, count, source);
       continue;
     }
-    source.opaque = opaque;
+    if (!opaque) opaque = paint.opaque();
+    source.opaque = *opaque;
     if (!source.factors) {
       source.pixels = paint.row(y, begin, count, buffers.scratch.data());
       compositeSpan(context.format, row, count, source);
@@ -116,6 +136,7 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
       from = to + zerosFromStart(factors + to, count - to);
     }
   }
+  if (anyStreamed) finishStreamedCopies();
 }
 
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {

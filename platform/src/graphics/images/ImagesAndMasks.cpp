@@ -81,10 +81,23 @@ PlaneView CGImage::coverage() const {
       admitted[sample] = tamsel::graphics::unitToByte(1 - value);
     }
     maskCoverage_ = derivedPlane(width, height, 1);
-    for (std::size_t y = 0; y < height; ++y) {
-      const std::uint8_t* in = bytes() + y * bytesPerRow;
-      std::uint8_t* out = maskCoverage_.get() + y * width;
-      for (std::size_t x = 0; x < width; ++x) out[x] = admitted[in[x]];
+    // The usual decode admits 255 − sample, which a vector loop computes
+    // many samples at a time; any other goes through the table.
+    // The sizes and pointers are locals: the byte stores could otherwise
+    // alias the members, which every step would have to read again.
+    bool complement = true;
+    for (int sample = 0; sample < 256; ++sample) complement = complement && admitted[sample] == 255 - sample;
+    const std::uint8_t* const samples = bytes();
+    std::uint8_t* const plane = maskCoverage_.get();
+    const std::size_t columns = width, rows = height, stride = bytesPerRow;
+    for (std::size_t y = 0; y < rows; ++y) {
+      const std::uint8_t* in = samples + y * stride;
+      std::uint8_t* out = plane + y * columns;
+      if (complement) {
+        for (std::size_t x = 0; x < columns; ++x) out[x] = static_cast<std::uint8_t>(255 - in[x]);
+      } else {
+        for (std::size_t x = 0; x < columns; ++x) out[x] = admitted[in[x]];
+      }
     }
   });
   return {maskCoverage_.get(), width, height, width, 1};

@@ -38,7 +38,8 @@ public:
   ImagePaint(const CGImage& image, const CGAffineTransform& imageToRaster, Sampling sampling, const Rgba8& tint);
 
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
-  bool opaque() const override { return opaque_; }
+  // Answered when first asked, since it takes a scan of an opaque image.
+  bool opaque() const override;
 
   // Sampling of the image's coverage plane only (see CGImage::coverage):
   // `count` 8-bit values, for clipping to the image.
@@ -59,7 +60,7 @@ private:
   Sampling sampling_;
   bool exact_ = false;  // pixel centres land on pixel centres
   Rgba8 tint_;
-  bool opaque_ = false;
+  const CGImage* image_;
   std::vector<std::uint8_t> single_;  // one-channel samples before expansion
 };
 

@@ -21,6 +21,7 @@
 // grid; only when not even a plane of a few pixels fits is it refused.
 #include "graphics/shadow/CastShadow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -279,10 +280,12 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
                   1);
   }
   const std::size_t planeWidth = static_cast<std::size_t>(plane.width());
-  // The alpha is added into it, so it starts zeroed; a large plane is
-  // recycled memory rather than fresh pages.
+  // The alpha is added into it, so it starts zeroed: an averaged plane whole,
+  // a full-resolution one row by row as it is filled, while the row is in
+  // cache. A large plane is recycled memory rather than fresh pages.
   const std::size_t planeFloats = planeWidth * static_cast<std::size_t>(plane.height());
-  const ByteBlock planeMemory = allocateZeroed(planeFloats * sizeof(float));
+  const ByteBlock planeMemory =
+      average > 1 ? allocateZeroed(planeFloats * sizeof(float)) : allocateUninitialised(planeFloats * sizeof(float));
   if (!planeMemory) refusePlane(planeWidth, static_cast<std::size_t>(plane.height()), planeWidth * sizeof(float));
   // Heap memory suits any scalar type, so the plane's bytes hold floats.
   float* const planeValues = reinterpret_cast<float*>(planeMemory.get());
@@ -313,8 +316,15 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
     pendingFrom = area.x1;
     pendingTo = area.x0;
   };
+  const auto clearPlaneRows = [&](std::int64_t from, std::int64_t to) {
+    if (average > 1 || to <= from) return;
+    std::fill_n(planeValues + static_cast<std::size_t>(from - plane.y0) * planeWidth,
+                static_cast<std::size_t>(to - from) * planeWidth, 0.0f);
+  };
+  clearPlaneRows(plane.y0, area.y0);
   shape.begin(area);
   for (std::int64_t y = area.y0; y < area.y1; ++y) {
+    clearPlaneRows(y, y + 1);
     const CoverageRow coverage = shape.row(y);
     if (coverage.kind == CoverageRow::Empty) continue;
     const std::size_t count = static_cast<std::size_t>(coverage.end - coverage.begin);
@@ -336,6 +346,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
     pendingTo = std::max(pendingTo, coverage.end);
   }
   flushBlockRow();
+  clearPlaneRows(area.y1, plane.y1);
   const double planeScale = static_cast<double>(scale * average);
   // σ² − planeScale²/4, over planeScale, written so that no square of a
   // huge sigma overflows.
