@@ -33,6 +33,17 @@ std::uint8_t* CGContext::memory() const noexcept {
   return pixels.get();
 }
 
+std::vector<bool> CGContext::takePendingClears(std::int64_t y0, std::int64_t y1) const {
+  std::vector<bool> taken(static_cast<std::size_t>(y1 - y0), false);
+  for (std::int64_t y = y0; pendingClears_ != 0 && y < y1; ++y) {
+    if (!pendingClear_[static_cast<std::size_t>(y)]) continue;
+    pendingClear_[static_cast<std::size_t>(y)] = false;
+    --pendingClears_;
+    taken[static_cast<std::size_t>(y - y0)] = true;
+  }
+  return taken;
+}
+
 namespace {
 
 using tamsel::graphics::ImageLayout;

@@ -87,6 +87,10 @@ struct CGContext final : tamsel::Object {
   // The pixel memory with every pending clear carried out, for whoever reads
   // or writes it outside the drawing calls.
   std::uint8_t* memory() const noexcept;
+  // Takes rows [y0, y1) out of the pending clears, for a pass that draws them
+  // on several threads: entry y − y0 says whether row y was pending, and the
+  // pass zeroes those rows itself before it draws into them.
+  std::vector<bool> takePendingClears(std::int64_t y0, std::int64_t y1) const;
 
 private:
   mutable std::vector<bool> pendingClear_;  // one entry per row once a row is cleared in name only

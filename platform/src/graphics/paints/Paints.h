@@ -13,6 +13,7 @@ public:
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   std::optional<Rgba8> solid() const override { return color_; }
   bool opaque() const override { return color_[3] == 255; }
+  std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<SolidPaint>(*this); }
 
 private:
   Rgba8 color_;
@@ -39,6 +40,7 @@ public:
 
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   bool opaque() const override { return opaque_; }
+  std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<ImagePaint>(*this); }
 
   // Sampling of the image's coverage plane only (see CGImage::coverage):
   // `count` 8-bit values, for clipping to the image.
@@ -76,6 +78,7 @@ public:
   // (an axis along y, or a row wholly before or beyond the axis): such a
   // row composites as a solid colour, with nothing to build.
   std::optional<Rgba8> rowColor(std::int64_t y, std::int64_t x, std::size_t count) const override;
+  std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<GradientPaint>(*this); }
 
 private:
   // The table entry of t.

@@ -76,6 +76,9 @@ public:
     return {static_cast<double>(area_.x0), static_cast<double>(area_.y0), static_cast<double>(area_.x1),
             static_cast<double>(area_.y1)};
   }
+  std::unique_ptr<Shape> copyForBand() const override {
+    return std::make_unique<ShadowShape>(plane_, planeBox_, scale_, shiftX_, shiftY_, area_);
+  }
   void begin(const PixelBox& box) override {
     box_ = box;
     levels_.resize(static_cast<std::size_t>(box.width()));
