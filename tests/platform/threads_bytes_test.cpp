@@ -84,8 +84,9 @@ std::vector<std::uint8_t> drawn(std::size_t width, std::size_t height, Draw&& dr
   return {bytes, bytes + CGBitmapContextGetBytesPerRow(context.get()) * height};
 }
 
-// A premultiplied RGBA image of noise.
-Ref<CGImage> noiseImage(std::size_t width, std::size_t height) {
+// An RGBA image of noise, premultiplied or straight.
+Ref<CGImage> noiseImage(std::size_t width, std::size_t height,
+                        imagetest::Layout layout = imagetest::Layout::Premultiplied) {
   std::mt19937 random(11);
   std::vector<std::uint8_t> bytes(4 * width * height);
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
@@ -93,7 +94,7 @@ Ref<CGImage> noiseImage(std::size_t width, std::size_t height) {
     for (int c = 0; c < 3; ++c) bytes[i + c] = static_cast<std::uint8_t>(random() % (alpha + 1));
     bytes[i + 3] = alpha;
   }
-  return imagetest::makeCGImage(width, height, imagetest::Layout::Premultiplied, std::move(bytes));
+  return imagetest::makeCGImage(width, height, layout, std::move(bytes));
 }
 
 TEST_F(ThreadsBytes, ShadowedDraws) {
@@ -118,8 +119,9 @@ TEST_F(ThreadsBytes, ShadowedDraws) {
 }
 
 TEST_F(ThreadsBytes, ClearedBitmapDrawnOver) {
-  const auto image = noiseImage(640, 480);
   expectSameAtEveryThreadCount([&] {
+    // Made anew each time: a straight image premultiplies its pixels on first use.
+    const auto image = noiseImage(640, 480, imagetest::Layout::Straight);
     return drawn(640, 480, [&](CGContextRef context) {
       graphics_test::fillAll(context, {200, 100, 50, 255});
       CGContextClearRect(context, CGRectMake(0, 0, 640, 480));
