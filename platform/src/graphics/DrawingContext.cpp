@@ -21,27 +21,16 @@ CGContext::CGContext(PixelFormat format, std::size_t width, std::size_t height, 
       state(bounds()) {}
 
 void CGContext::clearRowLater(std::int64_t y) {
-  if (pendingClear_.empty()) pendingClear_.assign(height, false);
+  if (pendingClear_.empty()) pendingClear_.assign(height, 0);
   const auto index = static_cast<std::size_t>(y);
   if (pendingClear_[index]) return;
-  pendingClear_[index] = true;
-  ++pendingClears_;
+  pendingClear_[index] = 1;
+  pendingClears_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint8_t* CGContext::memory() const noexcept {
   for (std::size_t y = 0; pendingClears_ != 0 && y < height; ++y) row(static_cast<std::int64_t>(y));
   return pixels.get();
-}
-
-std::vector<bool> CGContext::takePendingClears(std::int64_t y0, std::int64_t y1) const {
-  std::vector<bool> taken(static_cast<std::size_t>(y1 - y0), false);
-  for (std::int64_t y = y0; pendingClears_ != 0 && y < y1; ++y) {
-    if (!pendingClear_[static_cast<std::size_t>(y)]) continue;
-    pendingClear_[static_cast<std::size_t>(y)] = false;
-    --pendingClears_;
-    taken[static_cast<std::size_t>(y - y0)] = true;
-  }
-  return taken;
 }
 
 namespace {

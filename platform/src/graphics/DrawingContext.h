@@ -2,6 +2,8 @@
 // state with its saved copies, and the current path.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -72,10 +74,10 @@ struct CGContext final : tamsel::Object {
   // Row y's memory, for drawing; a row cleared in name only is zeroed first.
   std::uint8_t* row(std::int64_t y) const noexcept {
     std::uint8_t* memory = pixels.get() + static_cast<std::size_t>(y) * bytesPerRow;
-    if (pendingClears_ != 0 && pendingClear_[static_cast<std::size_t>(y)]) {
+    if (pendingClears_.load(std::memory_order_relaxed) != 0 && pendingClear_[static_cast<std::size_t>(y)]) {
       std::memset(memory, 0, width * tamsel::graphics::bytesPerPixel(format));
-      pendingClear_[static_cast<std::size_t>(y)] = false;
-      --pendingClears_;
+      pendingClear_[static_cast<std::size_t>(y)] = 0;
+      pendingClears_.fetch_sub(1, std::memory_order_relaxed);
     }
     return memory;
   }
@@ -87,12 +89,11 @@ struct CGContext final : tamsel::Object {
   // The pixel memory with every pending clear carried out, for whoever reads
   // or writes it outside the drawing calls.
   std::uint8_t* memory() const noexcept;
-  // Takes rows [y0, y1) out of the pending clears, for a pass that draws them
-  // on several threads: entry y − y0 says whether row y was pending, and the
-  // pass zeroes those rows itself before it draws into them.
-  std::vector<bool> takePendingClears(std::int64_t y0, std::int64_t y1) const;
 
 private:
-  mutable std::vector<bool> pendingClear_;  // one entry per row once a row is cleared in name only
-  mutable std::size_t pendingClears_ = 0;
+  // One entry per row once a row is cleared in name only; a byte each, and
+  // the count atomic, so that threads drawing different rows may carry out
+  // their clears at once.
+  mutable std::vector<std::uint8_t> pendingClear_;
+  mutable std::atomic<std::size_t> pendingClears_ = 0;
 };

@@ -6,7 +6,6 @@
 // where the factor can be non-zero, and a span kernel composites it.
 #include "graphics/compositing/PaintPipeline.h"
 
-#include <cstring>
 #include <vector>
 
 #include "graphics/PixelMath.h"
@@ -138,15 +137,9 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   // Bands on the pool's threads, each with a shape and a paint of its own,
   // where both can be had; otherwise one pass on the calling thread.
   if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
-    const std::vector<bool> cleared = context.takePendingClears(box.y0, box.y1);
     threads::parallelFor(bands, [&](std::size_t band) {
       const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
       const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
-      for (std::int64_t y = y0; y < y1; ++y) {
-        if (cleared[static_cast<std::size_t>(y - box.y0)]) {
-          std::memset(context.row(y), 0, context.width * bytesPerPixel(context.format));
-        }
-      }
       const auto bandShape = shape.copyForBand();
       const auto bandPaint = paint.copyForBand();
       bandShape->begin({box.x0, y0, box.x1, y1});
