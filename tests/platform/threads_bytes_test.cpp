@@ -131,6 +131,22 @@ TEST_F(ThreadsBytes, ClearedBitmapDrawnOver) {
   });
 }
 
+TEST_F(ThreadsBytes, ClipsToImages) {
+  const auto first = noiseImage(600, 450, imagetest::Layout::Straight);
+  const auto second = noiseImage(500, 400);
+  expectSameAtEveryThreadCount([&] {
+    return drawn(640, 480, [&](CGContextRef context) {
+      graphics_test::fillAll(context, {30, 60, 90, 255});
+      // The second mask narrows the first: rows of both, and rows shared with the first.
+      CGContextClipToMask(context, CGRectMake(10, 10, 600, 450), first.get());
+      CGContextClipToMask(context, CGRectMake(100.5, 40, 500, 400), second.get());
+      CGContextDrawImage(context, CGRectMake(0, 0, 500, 400), second.get());
+      CGContextSetRGBFillColor(context, 0.9, 0.9, 0.2, 0.5);
+      CGContextFillRect(context, CGRectMake(0, 0, 640, 480));
+    });
+  });
+}
+
 // A graph with a blur between per-pixel steps, and an affine transformation.
 Ref<CIImage> blurredGraph(const Ref<CGImage>& image, double radius) {
   using imagetest::apply;
