@@ -5,6 +5,7 @@
 
 #include "graphics/PixelMath.h"
 #include "graphics/SizeLimits.h"
+#include "platform_internal/ParallelBytes.h"
 
 using tamsel::Ref;
 using tamsel::graphics::PixelFormat;
@@ -79,8 +80,8 @@ CGContextRef newBitmapContext(size_t width, size_t height, size_t bitsPerCompone
     return nullptr;
   }
   const std::size_t size = bytesPerRow * height;
-  auto pixels =
-      memory == Memory::Zeroed ? tamsel::graphics::allocateZeroed(size) : tamsel::graphics::allocateUninitialised(size);
+  auto pixels = memory == Memory::Zeroed ? tamsel::graphics::allocateZeroedBytes(size)
+                                         : tamsel::graphics::allocateUninitialised(size);
   if (!pixels) return nullptr;
   return new CGContext(format, width, height, bytesPerRow, std::move(pixels), Ref<CGColorSpace>::retain(space),
                        bitmapInfo);

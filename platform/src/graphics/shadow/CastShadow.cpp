@@ -29,6 +29,7 @@
 #include "graphics/paints/Paints.h"
 #include "platform_internal/BlockCache.h"
 #include "platform_internal/GaussianBlur.h"
+#include "platform_internal/ParallelBytes.h"
 #include "platform_internal/ShadowKernels.h"
 #include "platform_internal/ThreadPool.h"
 #include "simd/Dispatch.h"
@@ -289,7 +290,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   // The alpha is added into it, so it starts zeroed; a large plane is
   // recycled memory rather than fresh pages.
   const std::size_t planeFloats = planeWidth * static_cast<std::size_t>(plane.height());
-  const ByteBlock planeMemory = allocateZeroed(planeFloats * sizeof(float));
+  const ByteBlock planeMemory = allocateZeroedBytes(planeFloats * sizeof(float));
   if (!planeMemory) refusePlane(planeWidth, static_cast<std::size_t>(plane.height()), planeWidth * sizeof(float));
   // Heap memory suits any scalar type, so the plane's bytes hold floats.
   float* const planeValues = reinterpret_cast<float*>(planeMemory.get());
