@@ -50,7 +50,7 @@ public:
 
   // Rows the row pass filters at once: the band height that suits it best.
   std::size_t bandRows() const noexcept { return bandRows_; }
-  // Rows of one piece of work for a thread: whole bands, at least some 64 KiB
+  // Rows of one piece of work for a thread: whole bands, about a megabyte
   // of floats, the same for every number of threads.
   std::size_t pieceRows() const noexcept { return pieceRows_; }
   // The horizontal pass over `rows` rows from `firstRow` on.

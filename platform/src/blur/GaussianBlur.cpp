@@ -207,8 +207,10 @@ constexpr std::size_t kStripGroups = 16;
 // The least a piece of a pass spread on the pool's threads covers: smaller
 // planes stay on the calling thread. The pieces' bounds follow from the
 // plane alone, never from the number of threads, so every count gives the
-// same bytes.
+// same bytes. A piece of the row pass makes its own filter and buffers, so
+// it takes more rows than the least.
 constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
 
 std::size_t piecesOf(std::size_t units, std::size_t unitsPerPiece) {
   return (units + unitsPerPiece - 1) / unitsPerPiece;
@@ -277,9 +279,9 @@ PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std:
       rowStride_(rowStride),
       // The fewest whole rows that make whole groups of kLanes signals.
       bandRows_(channels == 0 ? kLanes : kLanes / greatestCommonDivisor(kLanes, channels)) {
-  // Whole bands of at least kPieceBytes of floats.
+  // Whole bands of at least kRowPieceBytes of floats.
   const std::size_t rowBytes = std::max<std::size_t>(1, width * channels * sizeof(float));
-  const std::size_t bands = piecesOf(piecesOf(kPieceBytes, rowBytes), bandRows_);
+  const std::size_t bands = piecesOf(piecesOf(kRowPieceBytes, rowBytes), bandRows_);
   pieceRows_ = bands * bandRows_;
   if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || channels == 0) return;
   assert(rowStride >= width * channels);
@@ -308,6 +310,11 @@ void PlaneBlur::Rows::blur(float* firstRow, std::size_t rows) {
 
 void PlaneBlur::blurRows(float* firstRow, std::size_t rows) {
   if (!moves_ || rows == 0) return;
+  // One thread keeps one filter and its buffers for the whole plane.
+  if (threads::threadsForCall() == 1) {
+    Rows(*this).blur(firstRow, rows);
+    return;
+  }
   threads::parallelFor(piecesOf(rows, pieceRows_), [&](std::size_t piece) {
     const std::size_t top = piece * pieceRows_;
     Rows(*this).blur(firstRow + top * rowStride_, std::min(pieceRows_, rows - top));
@@ -324,8 +331,11 @@ void PlaneBlur::blurColumns(float* pixels, std::size_t height) {
   const std::size_t groupsPerPiece = kStripGroups * piecesOf(kPieceBytes, stripBytes);
   const std::size_t stripPieces = piecesOf(groups, groupsPerPiece);
   const bool lastColumns = groups * kLanes < rowFloats;
+  // One thread keeps one filter and its buffers for every piece.
+  const auto onlyFilter = threads::threadsForCall() == 1 ? makeFilter() : nullptr;
   threads::parallelFor(stripPieces + (lastColumns ? 1 : 0), [&](std::size_t piece) {
-    const auto filter = makeFilter();
+    const auto ownFilter = onlyFilter ? nullptr : makeFilter();
+    Filter* filter = onlyFilter ? onlyFilter.get() : ownFilter.get();
     std::visit(
         [&](auto& kind) {
           if (piece == stripPieces) {
