@@ -67,6 +67,7 @@
 
 #include "platform_internal/BlurKernels.h"
 #include "platform_internal/PixelMemory.h"
+#include "platform_internal/ThreadPool.h"
 #include "simd/Dispatch.h"
 
 namespace tamsel::blur {
@@ -196,6 +197,18 @@ private:
 // segment of kStripGroups * kLanes floats (a kilobyte).
 constexpr std::size_t kStripGroups = 16;
 
+// The least a piece of a pass spread on the pool's threads covers: smaller
+// planes stay on the calling thread. The pieces' bounds follow from the
+// plane alone, never from the number of threads, so every count gives the
+// same bytes. A piece of the row pass makes its own filter and buffers, so
+// it takes more rows than the least.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
+
+std::size_t piecesOf(std::size_t units, std::size_t unitsPerPiece) {
+  return (units + unitsPerPiece - 1) / unitsPerPiece;
+}
+
 template <class Filter>
 void filterRows(float* pixels, std::size_t width, std::size_t rows, std::size_t channels, std::size_t rowStride,
                 Filter& filter) {
@@ -221,19 +234,23 @@ void filterRows(float* pixels, std::size_t width, std::size_t rows, std::size_t 
   }
 }
 
+// Columns [firstGroup * kLanes, lastGroup * kLanes) of the row floats, in
+// strips of kStripGroups groups from firstGroup on.
 template <class Filter>
-void filterColumns(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,
-                   Filter& filter) {
-  const std::size_t rowFloats = width * channels;
-  const std::size_t groups = rowFloats / kLanes;
-  for (std::size_t g = 0; g < groups; g += kStripGroups) {
-    filter.apply(ColumnStrip{pixels + g * kLanes, rowStride}, std::min(kStripGroups, groups - g), height);
+void filterColumnStrips(float* pixels, std::size_t firstGroup, std::size_t lastGroup, std::size_t height,
+                        std::size_t rowStride, Filter& filter) {
+  for (std::size_t g = firstGroup; g < lastGroup; g += kStripGroups) {
+    filter.apply(ColumnStrip{pixels + g * kLanes, rowStride}, std::min(kStripGroups, lastGroup - g), height);
   }
-  if (groups * kLanes < rowFloats) {
-    ScatteredLanes lanes{pixels, rowStride, rowFloats - groups * kLanes, {}};
-    for (std::size_t j = 0; j < lanes.count; ++j) lanes.offsets[j] = groups * kLanes + j;
-    filter.apply(lanes, 1, height);
-  }
+}
+
+// The floats of the row that do not fill a group, lane by lane.
+template <class Filter>
+void filterLastColumns(float* pixels, std::size_t firstFloat, std::size_t rowFloats, std::size_t height,
+                       std::size_t rowStride, Filter& filter) {
+  ScatteredLanes lanes{pixels, rowStride, rowFloats - firstFloat, {}};
+  for (std::size_t j = 0; j < lanes.count; ++j) lanes.offsets[j] = firstFloat + j;
+  filter.apply(lanes, 1, height);
 }
 
 std::size_t greatestCommonDivisor(std::size_t a, std::size_t b) {
@@ -243,8 +260,8 @@ std::size_t greatestCommonDivisor(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-// The 1D filter for the blur's sigma, with its working buffers, which every
-// band reuses.
+// The 1D filter for the blur's sigma, with its working buffers: one per
+// thread at a time.
 struct PlaneBlur::Filter {
   std::variant<SampledGaussian, RecursiveGaussian> kind;
 };
@@ -256,32 +273,75 @@ PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std:
       rowStride_(rowStride),
       // The fewest whole rows that make whole groups of kLanes signals.
       bandRows_(channels == 0 ? kLanes : kLanes / greatestCommonDivisor(kLanes, channels)) {
+  // Whole bands of at least kRowPieceBytes of floats.
+  const std::size_t rowBytes = std::max<std::size_t>(1, width * channels * sizeof(float));
+  const std::size_t bands = piecesOf(piecesOf(kRowPieceBytes, rowBytes), bandRows_);
+  pieceRows_ = bands * bandRows_;
   if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || channels == 0) return;
   assert(rowStride >= width * channels);
-  sigma = std::min(sigma, kLargestSigma);
-  if (!kernels) kernels = &chosenKernels();
-  if (sigma < kRecursiveFromSigma) {
-    SampledGaussian sampled(sigma, *kernels);
-    // Too narrow to move any value: leave the plane as it is.
-    if (!sampled.isIdentity()) filter_ = std::make_unique<Filter>(Filter{std::move(sampled)});
-  } else {
-    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma, *kernels)});
-  }
+  sigma_ = std::min(sigma, kLargestSigma);
+  kernels_ = kernels ? kernels : &chosenKernels();
+  // Too narrow to move any value: leave the plane as it is.
+  moves_ = sigma_ >= kRecursiveFromSigma || !SampledGaussian(sigma_, *kernels_).isIdentity();
 }
 
 PlaneBlur::~PlaneBlur() = default;
 
-void PlaneBlur::blurRows(float* firstRow, std::size_t rows) {
+std::unique_ptr<PlaneBlur::Filter> PlaneBlur::makeFilter() const {
+  if (sigma_ < kRecursiveFromSigma) return std::make_unique<Filter>(Filter{SampledGaussian(sigma_, *kernels_)});
+  return std::make_unique<Filter>(Filter{RecursiveGaussian(sigma_, *kernels_)});
+}
+
+PlaneBlur::Rows::Rows(const PlaneBlur& blur) : blur_(blur), filter_(blur.moves_ ? blur.makeFilter() : nullptr) {}
+
+PlaneBlur::Rows::~Rows() = default;
+
+void PlaneBlur::Rows::blur(float* firstRow, std::size_t rows) {
   if (!filter_ || rows == 0) return;
   assert(firstRow != nullptr);
-  std::visit([&](auto& filter) { filterRows(firstRow, width_, rows, channels_, rowStride_, filter); }, filter_->kind);
+  std::visit([&](auto& filter) { filterRows(firstRow, blur_.width_, rows, blur_.channels_, blur_.rowStride_, filter); },
+             filter_->kind);
+}
+
+void PlaneBlur::blurRows(float* firstRow, std::size_t rows) {
+  if (!moves_ || rows == 0) return;
+  // One thread keeps one filter and its buffers for the whole plane.
+  if (threads::threadsForCall() == 1) {
+    Rows(*this).blur(firstRow, rows);
+    return;
+  }
+  threads::parallelFor(piecesOf(rows, pieceRows_), [&](std::size_t piece) {
+    const std::size_t top = piece * pieceRows_;
+    Rows(*this).blur(firstRow + top * rowStride_, std::min(pieceRows_, rows - top));
+  });
 }
 
 void PlaneBlur::blurColumns(float* pixels, std::size_t height) {
-  if (!filter_ || height == 0) return;
+  if (!moves_ || height == 0) return;
   assert(pixels != nullptr);
-  std::visit([&](auto& filter) { filterColumns(pixels, width_, height, channels_, rowStride_, filter); },
-             filter_->kind);
+  const std::size_t rowFloats = width_ * channels_;
+  const std::size_t groups = rowFloats / kLanes;
+  // Whole strips of at least kPieceBytes, and the floats beyond the last group as a piece of their own.
+  const std::size_t stripBytes = kStripGroups * kLanes * sizeof(float) * height;
+  const std::size_t groupsPerPiece = kStripGroups * piecesOf(kPieceBytes, stripBytes);
+  const std::size_t stripPieces = piecesOf(groups, groupsPerPiece);
+  const bool lastColumns = groups * kLanes < rowFloats;
+  // One thread keeps one filter and its buffers for every piece.
+  const auto onlyFilter = threads::threadsForCall() == 1 ? makeFilter() : nullptr;
+  threads::parallelFor(stripPieces + (lastColumns ? 1 : 0), [&](std::size_t piece) {
+    const auto ownFilter = onlyFilter ? nullptr : makeFilter();
+    Filter* filter = onlyFilter ? onlyFilter.get() : ownFilter.get();
+    std::visit(
+        [&](auto& kind) {
+          if (piece == stripPieces) {
+            filterLastColumns(pixels, groups * kLanes, rowFloats, height, rowStride_, kind);
+          } else {
+            const std::size_t first = piece * groupsPerPiece;
+            filterColumnStrips(pixels, first, std::min(groups, first + groupsPerPiece), height, rowStride_, kind);
+          }
+        },
+        filter->kind);
+  });
 }
 
 void gaussianBlur(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,

@@ -14,6 +14,7 @@
 #include "graphics/compositing/Compositor.h"
 #include "graphics/compositing/StreamedCopy.h"
 #include "graphics/shadow/CastShadow.h"
+#include "platform_internal/ThreadPool.h"
 
 namespace tamsel::graphics {
 namespace {
@@ -81,11 +82,17 @@ std::size_t pieceEnd(const std::uint8_t* factors, std::size_t from, std::size_t 
 
 std::uint8_t globalAlpha(const GraphicsState& state) { return unitToByte(state.alpha); }
 
-void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip) {
-  if (alpha == 0) return;
-  const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
-  if (box.empty()) return;
-  shape.begin(box);
+namespace {
+
+// The least a band of a composite spread on the pool's threads covers, so
+// that small draws stay on the calling thread. Bands are whole rows, as many
+// as follows from the box's width alone; every pixel's bytes depend on its
+// own row only, so every number of threads gives the same bytes.
+constexpr std::size_t kBandBytes = std::size_t{64} << 10;
+
+// Rows [y0, y1) of the box of a composite.
+void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip,
+                   const PixelBox& box, std::int64_t y0, std::int64_t y1) {
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::optional<Rgba8> solid = paint.solid();
   // Asked only once a row needs it: rows copied onto a clear never do.
@@ -93,7 +100,7 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   const std::size_t pixelBytes = bytesPerPixel(context.format);
   const bool streamed = context.height * context.bytesPerRow >= kStreamedFrameBytes;
   bool anyStreamed = false;
-  for (std::int64_t y = box.y0; y < box.y1; ++y) {
+  for (std::int64_t y = y0; y < y1; ++y) {
     std::int64_t begin = 0, end = 0;
     SpanSource source;
     if (!spanFactors(shape.row(y), clip, y, alpha, buffers, begin, end, source)) continue;
@@ -137,6 +144,32 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
     }
   }
   if (anyStreamed) finishStreamedCopies();
+}
+
+}  // namespace
+
+void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip) {
+  if (alpha == 0) return;
+  const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
+  if (box.empty()) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(box.width()) * bytesPerPixel(context.format);
+  const auto bandRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kBandBytes / rowBytes));
+  const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
+  // Bands on the pool's threads, each with a shape and a paint of its own,
+  // where both can be had; otherwise one pass on the calling thread.
+  if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
+    threads::parallelFor(bands, [&](std::size_t band) {
+      const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
+      const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
+      const auto bandShape = shape.copyForBand();
+      const auto bandPaint = paint.copyForBand();
+      bandShape->begin({box.x0, y0, box.x1, y1});
+      compositeRows(context, *bandShape, *bandPaint, alpha, clip, box, y0, y1);
+    });
+    return;
+  }
+  shape.begin(box);
+  compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
 }
 
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
