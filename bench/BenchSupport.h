@@ -8,16 +8,21 @@
 // - timeAgainstCopy, which makes one memcpy in every iteration before the
 //   step and reports the step's time alone (manual time) with the ratio.
 // Either way "copies" is a time over the time of one memcpy of the image.
+// With all cores, the floor is addParallelCopyBaseline: the same memcpy split
+// into equal parts on that many threads at once.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +96,46 @@ inline void copyOf(benchmark::State& state, Ref<CGContext> (*makeSource)()) {
 // The baseline CopyRatioReporter divides by; register it before the rest.
 inline benchmark::internal::Benchmark* addCopyBaseline(Ref<CGContext> (*makeSource)()) {
   return add(kCopyBaselineName, copyOf, makeSource);
+}
+
+// One memcpy of the content split into `threads` equal parts, each copied on
+// a thread of its own, per iteration; the threads are made once, outside the
+// timing.
+inline void parallelCopyOf(benchmark::State& state, Ref<CGContext> (*makeSource)(), std::size_t threads) {
+  auto source = makeSource();
+  const size_t bytes = imageBytes(source.get());
+  const auto* from = static_cast<const uint8_t*>(CGBitmapContextGetData(source.get()));
+  std::vector<uint8_t> target(bytes);
+  std::barrier start(static_cast<std::ptrdiff_t>(threads + 1));
+  std::barrier done(static_cast<std::ptrdiff_t>(threads + 1));
+  std::atomic<bool> stop = false;
+  std::vector<std::jthread> copiers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    copiers.emplace_back([&, t] {
+      const size_t begin = bytes * t / threads, end = bytes * (t + 1) / threads;
+      for (;;) {
+        start.arrive_and_wait();
+        if (stop) return;
+        std::memcpy(target.data() + begin, from + begin, end - begin);
+        done.arrive_and_wait();
+      }
+    });
+  }
+  for (auto _ : state) {
+    start.arrive_and_wait();
+    done.arrive_and_wait();
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  stop = true;
+  start.arrive_and_wait();
+}
+
+// The memcpy of the copy baseline on `threads` threads: register it after
+// addCopyBaseline, whose figure stays the one that "copies" divide by.
+inline benchmark::internal::Benchmark* addParallelCopyBaseline(Ref<CGContext> (*makeSource)(), std::size_t threads) {
+  return add(std::string(kCopyBaselineName) + "/threads:" + std::to_string(threads), parallelCopyOf, makeSource,
+             threads);
 }
 
 // Adds "copies" (time over the copy baseline's) to every figure. With

@@ -32,7 +32,7 @@ void Blur(benchmark::State& state, std::size_t channels, double sigma) {
 
 void registerAll() {
   for (std::size_t channels : {1u, 4u}) {
-    for (double sigma : {0.5, 1.0, 1.49, 2.5, 5.0, 20.0, 200.0, 1e6}) {
+    for (double sigma : {0.5, 1.0, 1.49, 2.5, 10.0, 40.0, 200.0, 1e6}) {
       const std::string name = "Blur/channels:" + std::to_string(channels) + "/sigma:" + std::to_string(sigma);
       addManualTime(name, Blur, channels, sigma);
     }

@@ -9,7 +9,7 @@
 # TAMSEL is the command to measure (such as build/dev/bin/tamsel); FOLDER
 # (default build/bench-command) receives 30 inputs made by
 # make_4k_inputs.py on the first run, and the outputs. The batch at one
-# worker runs once, as it takes about a minute.
+# worker runs once on one thread and once on all.
 set -eu
 tamsel=$1
 folder=${2:-build/bench-command}
@@ -40,5 +40,6 @@ while [ "$round" -le "$rounds" ]; do
   round=$((round + 1))
 done
 measure "batch -j 15" "$tamsel" apply shadow --out-dir "$folder/out" "$inputs"/*.png -j 15
-measure "batch -j 1" "$tamsel" apply shadow --out-dir "$folder/out" "$inputs"/*.png -j 1
+measure "batch -j 1 --threads 1" "$tamsel" apply shadow --out-dir "$folder/out" "$inputs"/*.png -j 1 --threads 1
 measure "batch -j 15" "$tamsel" apply shadow --out-dir "$folder/out" "$inputs"/*.png -j 15
+measure "batch -j 1" "$tamsel" apply shadow --out-dir "$folder/out" "$inputs"/*.png -j 1

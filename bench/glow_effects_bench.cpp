@@ -81,6 +81,7 @@ void DrawAlone(benchmark::State& state) {
 
 void registerAll() {
   addCopyBaseline(makeContent);
+  addParallelCopyBaseline(makeContent, 15);
   for (double size : {0.0, 40.0}) {
     const std::string label = size == 0 ? "/default" : "/size40";
     addManualTime("OuterGlow/Image" + label, ImagePath<PCOuterGlowEffectFilter>, size);

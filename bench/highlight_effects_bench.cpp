@@ -100,6 +100,7 @@ void addBothPaths(const std::string& name, const Settings& settings) {
 
 void registerAll() {
   withMin(addCopyBaseline(makeContent));
+  withMin(addParallelCopyBaseline(makeContent, 15));
   addBothPaths<PCCocoaFilter>("BaseFilterOnly", {});
   addBothPaths<PCGlassEffectFilter>("Glass/default", {});
   addBothPaths<PCGlassEffectFilter>("Glass/curve0.0001", {{"inputCurve", 0.0001}});

@@ -148,6 +148,8 @@ void FlippedDrawThroughFade(benchmark::State& state) {
 }
 
 void registerAll() {
+  addCopyBaseline(makeContent);
+  addParallelCopyBaseline(makeContent, 15);
   addManualTime("DropShadow/image", ImagePath<PCShadowEffectFilter>);
   addManualTime("DropShadow/bitmap", BitmapPath<PCShadowEffectFilter>);
   addManualTime("InnerShadow/image", ImagePath<PCInnerShadowEffectFilter>);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "PixelCount.h"
 #include "RowBands.h"
@@ -20,6 +21,16 @@ uint8_t truncatedByte(double value) {
   if (!(value > 0)) return 0;
   if (value >= 255) return 255;
   return static_cast<uint8_t>(value);
+}
+
+// Whether the four RGBA pixels at `pixels` all have alpha 0.
+bool transparentFour(const uint8_t* pixels) {
+  static constexpr uint8_t kAlphaBytes[8] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  uint64_t alphaMask, low, high;
+  std::memcpy(&alphaMask, kAlphaBytes, sizeof alphaMask);
+  std::memcpy(&low, pixels, sizeof low);
+  std::memcpy(&high, pixels + 8, sizeof high);
+  return ((low | high) & alphaMask) == 0;
 }
 
 uint8_t* pixelAddress(int64_t row, int64_t column, void* data, uint64_t width, uint64_t height,
@@ -133,19 +144,29 @@ tamsel::raster::OpaqueBoundsScanner::OpaqueBoundsScanner(uint8_t* pixels, uint64
     : pixels_(pixels), bytesPerRow_(bytesPerRow), firstColumn_(columns), firstRow_(rows) {}
 
 void tamsel::raster::OpaqueBoundsScanner::scanRow(uint64_t row, uint64_t from, uint64_t to) {
-  const uint8_t* alpha = pixels_ + row * bytesPerRow_ + 3;
+  scanRowCopy(row, from, to, pixels_ + row * bytesPerRow_ + from * 4);
+}
+
+void tamsel::raster::OpaqueBoundsScanner::scanRowCopy(uint64_t row, uint64_t from, uint64_t to, const uint8_t* pixels) {
+  if (to <= from) return;
+  const auto alphaOf = [pixels, from](uint64_t column) { return pixels[(column - from) * 4 + 3]; };
   uint8_t rowGreatest = 0;
-  for (uint64_t column = from; column < to; ++column) rowGreatest = std::max(rowGreatest, alpha[column * 4]);
+  for (uint64_t column = from; column < to; ++column) rowGreatest = std::max(rowGreatest, alphaOf(column));
   if (rowGreatest == 0) return;
   greatestAlpha_ = std::max<unsigned>(greatestAlpha_, rowGreatest);
   firstRow_ = std::min(firstRow_, row);
   lastRow_ = std::max(lastRow_, row);
-  // Only columns beyond the bounds found so far can widen them.
+  // Only columns beyond the bounds found so far can widen them. The row
+  // holds a visible pixel, so neither search runs past it; each skips four
+  // transparent pixels at a time within [from, to), then goes pixel by pixel.
+  const uint64_t quadsBefore = std::min(firstColumn_, to);
   uint64_t first = from;
-  while (first < firstColumn_ && alpha[first * 4] == 0) ++first;
+  while (first + 4 <= quadsBefore && transparentFour(pixels + (first - from) * 4)) first += 4;
+  while (first < firstColumn_ && alphaOf(first) == 0) ++first;
   firstColumn_ = std::min(firstColumn_, first);
   uint64_t last = to - 1;
-  while (last > lastColumn_ && alpha[last * 4] == 0) --last;
+  while (last > lastColumn_ + 3 && last >= from + 3 && transparentFour(pixels + (last - 3 - from) * 4)) last -= 4;
+  while (last > lastColumn_ && alphaOf(last) == 0) --last;
   lastColumn_ = std::max(lastColumn_, last);
 }
 

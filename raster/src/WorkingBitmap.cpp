@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "RowBands.h"
 #include "tamsel/Raster.h"
@@ -26,6 +31,41 @@ tamsel::raster::OpaqueBoundsScanner merged(tamsel::raster::OpaqueBoundsScanner s
                                            const std::vector<tamsel::raster::OpaqueBoundsScanner>& bands) {
   for (const auto& band : bands) scanner.merge(band);
   return scanner;
+}
+
+// A frame at least this large leaves the caches whatever is done with it: its
+// copies go round them. (The drawing service streams its copies of such
+// frames the same way.)
+constexpr size_t kStreamedFrameBytes = size_t{8} << 20;
+
+// Copies `size` bytes with stores that go round the caches where the target
+// allows (16-byte alignment): a frame too large for the caches then costs
+// its write only, not a read of the target's old bytes first. Call
+// finishStreamedCopies() before anyone reads the target.
+void streamedCopy(uint8_t* target, const uint8_t* source, size_t size) {
+#if defined(__SSE2__)
+  size_t done = 0;
+  const size_t misalignment = reinterpret_cast<uintptr_t>(target) % 16;
+  if (misalignment != 0) {
+    done = std::min(size, 16 - misalignment);
+    std::memcpy(target, source, done);
+  }
+  for (; done + 64 <= size; done += 64) {
+    for (size_t part = 0; part < 64; part += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(target + done + part),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done + part)));
+    }
+  }
+  std::memcpy(target + done, source + done, size - done);
+#else
+  std::memcpy(target, source, size);
+#endif
+}
+
+void finishStreamedCopies() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -84,6 +124,8 @@ std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect
   const size_t inside = 4 * static_cast<size_t>(lastColumn - firstColumn);
   const uint8_t* bytes = CFDataGetBytePtr(data.get());
   const OpaqueBoundsScanner empty(pixels, static_cast<uint64_t>(width), static_cast<uint64_t>(height), targetStride);
+  // A large frame is streamed in, and each row scanned in its source.
+  const bool streamed = static_cast<size_t>(height) * targetStride >= kStreamedFrameBytes;
   const RowBands bands(static_cast<size_t>(height), targetStride);
   std::vector<OpaqueBoundsScanner> scanners(bands.count(), empty);
   bands.run([&](size_t band, size_t first, size_t end) {
@@ -93,15 +135,19 @@ std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect
         std::memset(target, 0, targetStride);
         continue;
       }
+      const uint8_t* from =
+          bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left);
       std::memset(target, 0, before);
-      std::memcpy(
-          target + before,
-          bytes + static_cast<size_t>(row - topRow) * sourceStride + 4 * static_cast<size_t>(firstColumn - left),
-          inside);
+      if (streamed)
+        streamedCopy(target + before, from, inside);
+      else
+        std::memcpy(target + before, from, inside);
       std::memset(target + before + inside, 0, targetStride - before - inside);
-      scanners[band].scanRow(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn),
-                             static_cast<uint64_t>(lastColumn));
+      scanners[band].scanRowCopy(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn),
+                                 static_cast<uint64_t>(lastColumn), from);
     }
+    // On the thread that streamed the band's rows.
+    if (streamed) finishStreamedCopies();
   });
   return merged(empty, scanners);
 }
@@ -120,14 +166,21 @@ OpaqueScan snapshotAndScan(CGContextRef context, bool stretch, Ref<CGImage>& sna
     return scanOpaqueBounds(context, stretch, static_cast<double>(width), static_cast<double>(height));
   }
   auto* target = static_cast<uint8_t*>(CGBitmapContextGetData(copy.get()));
+  // The scan reads the host's rows, which the copy has just brought into cache.
   const OpaqueBoundsScanner empty(pixels, width, height, stride);
+  const bool streamed = height * stride >= kStreamedFrameBytes;
   const RowBands bands(height, stride);
   std::vector<OpaqueBoundsScanner> scanners(bands.count(), empty);
   bands.run([&](size_t band, size_t first, size_t end) {
     for (size_t row = first; row < end; ++row) {
-      std::memcpy(target + row * stride, pixels + row * stride, stride);
+      if (streamed)
+        streamedCopy(target + row * stride, pixels + row * stride, stride);
+      else
+        std::memcpy(target + row * stride, pixels + row * stride, stride);
       scanners[band].scanRow(row, 0, width);
     }
+    // On the thread that streamed the band's rows.
+    if (streamed) finishStreamedCopies();
   });
   snapshot = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(copy.leak()));
   return merged(empty, scanners).finish(stretch, static_cast<double>(height));

@@ -656,3 +656,40 @@ TEST_F(CocoaFilterTest, ConvertingNoImageGivesNullAndLeavesTheCacheAlone) {
 }
 
 }  // namespace
+
+// ---- Frames large enough to leave the caches ----
+
+TEST_F(CocoaFilterTest, FramesOfSeveralMegabytesComeThroughBothPathsByteForByte) {
+  // Frames of 8 MiB or more are copied with stores that go round the caches
+  // and scanned in their source: the bytes and the bounds must be those of
+  // the small frames' path. 1601 pixels make rows that are not a whole
+  // number of 64-byte blocks; the content leaves a transparent margin.
+  constexpr size_t kWidth = 1601, kHeight = 1400;
+  auto host = bitmapWith(kWidth, kHeight, {});
+  auto* pixels = static_cast<uint8_t*>(CGBitmapContextGetData(host.get()));
+  const size_t stride = CGBitmapContextGetBytesPerRow(host.get());
+  for (size_t row = 3; row < kHeight - 5; ++row) {
+    for (size_t column = 7; column < kWidth - 2; ++column) {
+      const uint8_t alpha = static_cast<uint8_t>((row * 31 + column * 17) % 256);
+      uint8_t* pixel = pixels + row * stride + column * 4;
+      pixel[0] = pixel[1] = static_cast<uint8_t>(alpha / 2);
+      pixel[2] = static_cast<uint8_t>(alpha / 3);
+      pixel[3] = alpha;
+    }
+  }
+  const Pixels before = pixelsOf(host.get());
+  const CGRect expected = PCPixelRectForBitmapContext(host.get(), true, kWidth, kHeight);
+
+  auto snapshot = Ref<CGImage>::adopt(CGBitmapContextCreateImage(host.get()));
+  filter->setValue(Value(CIImage::imageWithCGImage(snapshot.get())), kCIInputImageKey);
+  EXPECT_EQ(pixelsOf(filter->outputImage().get()), before);
+  ASSERT_EQ(filter->calls.size(), 1u);
+  expectRect(filter->calls[0].bounds, expected);
+
+  auto entry = Ref<CGImage>::adopt(filter->newDrawnBackdoorInContext(host.get(), 1));
+  ASSERT_EQ(filter->calls.size(), 2u);
+  expectRect(filter->calls[1].bounds, expected);
+  EXPECT_EQ(filter->calls[1].image, before);
+  EXPECT_EQ(pixelsOf(entry.get()), before);
+  EXPECT_EQ(pixelsOf(host.get()), before) << "the base step puts the entry content back";
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform_internal/BlurKernels.h"
 #include "platform_internal/GaussianBlur.h"
 
 namespace {
@@ -307,6 +308,46 @@ TEST_F(GaussianBlurTest, ReachIsThreeSigmaRoundedUpAndSaturated) {
       {6.2e18, kMax}, {1e300, kMax},  {infinity, kMax},
   };
   for (const auto& c : cases) EXPECT_EQ(blurReach(c.sigma), c.reach) << "sigma " << c.sigma;
+}
+
+// Every instruction set's kernels blur whole planes to the same bits: odd
+// sizes (single pixels, lines shorter than a block, a width one past a
+// power of two), one and four channels, both filters.
+TEST_F(GaussianBlurTest, EveryInstructionSetGivesTheSameBytes) {
+  namespace blur = tamsel::blur;
+  __builtin_cpu_init();
+  std::vector<const blur::BlurKernels*> sets = {&blur::sse2::kBlurKernels};
+  if (__builtin_cpu_supports("avx2")) sets.push_back(&blur::avx2::kBlurKernels);
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq")) {
+    sets.push_back(&blur::avx512::kBlurKernels);
+  }
+  if (sets.size() < 2) GTEST_SKIP() << "the processor has only the baseline";
+  const struct { std::size_t width, height; } sizes[] = {{1, 1}, {3, 5000}, {4097, 3}, {37, 29}};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> level(0, 255);
+  for (const auto size : sizes) {
+    for (std::size_t channels : {1u, 4u}) {
+      // Rows padded by three floats, which the blur must leave alone.
+      const std::size_t stride = size.width * channels + 3;
+      std::vector<float> original(stride * size.height);
+      for (float& value : original) value = level(random);
+      for (double sigma : {0.7, 1.2, 2.5, 10.0, 40.0}) {
+        std::vector<float> results[3];
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+          results[s] = original;
+          PlaneBlur blur(sigma, size.width, channels, stride, sets[s]);
+          blur.blurRows(results[s].data(), size.height);
+          blur.blurColumns(results[s].data(), size.height);
+        }
+        for (std::size_t s = 1; s < sets.size(); ++s) {
+          EXPECT_EQ(std::memcmp(results[0].data(), results[s].data(), original.size() * sizeof(float)), 0)
+              << size.width << " x " << size.height << ", " << channels << " channels, sigma " << sigma << ", set "
+              << s;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ struct Size {
   std::size_t width, height;
 };
 // RGBA bitmaps below the cache's smallest block, large, and large and not a
-// whole number of pages.
-constexpr Size kSizes[] = {{64, 64}, {1024, 768}, {1531, 977}};
+// whole number of pages; on both sides of the smallest mapped block (2 MiB).
+constexpr Size kSizes[] = {{64, 64}, {1024, 768}, {1531, 977}, {1023, 512}, {1024, 512}};
 // Bitmaps on both sides of the cache's smallest block, for the threads to share.
 constexpr Size kMixedSizes[] = {{300, 200}, {1024, 300}, {700, 700}, {1100, 500}, {640, 480}};
 
@@ -203,15 +203,16 @@ TEST_F(BlockCacheTest, KeptBlockCannotBeReadUnderAddressSanitizer) {
 #endif
 }
 
-// Eight 3 MiB blocks fit the cache's bounds alone; with threads that run
+// Eight 3 MiB bitmaps' blocks fit the cache's bounds alone; with threads that run
 // side by side with allowances of their own, the cache keeps room for each.
 TEST_F(BlockCacheTest, KeepsRoomForEachCallerWithAnAllowanceOfItsOwn) {
   const auto keepTwentyBlocks = [] {
     std::vector<Ref<CGContext>> bitmaps;
     for (int i = 0; i < 20; ++i) bitmaps.push_back(makeRgba(1024, 768));
-    const std::size_t bytes = bytesOf(bitmaps.front().get());
+    bitmaps.pop_back();
+    const std::size_t block = tamsel::graphics::cachedBlockBytes();
     bitmaps.clear();
-    return tamsel::graphics::cachedBlockBytes() / bytes;
+    return tamsel::graphics::cachedBlockBytes() / block;
   };
   EXPECT_EQ(keepTwentyBlocks(), 8u);
   TamselReleaseCachedMemory();

@@ -167,8 +167,8 @@ void expectPassesAgree(const tamsel::blur::Passes<Signals>& baseline, const tams
         std::vector<RecursiveState> states(groups);
         sets[s]->recursive(coefficients, signals, groups, length, causal.data(), states.data());
       } else {
-        Floats padded((length + 2 * radius) * groups * kLanes, 0.0f);
-        sets[s]->sampled(taps, radius, signals, groups, length, padded.data());
+        Floats window(2 * sampledWindowSlots(radius) * groups * kLanes);
+        sets[s]->sampled(taps, radius, signals, groups, length, window.data());
       }
     }
     EXPECT_TRUE(sameBits(results[0], results[1], plane.size()));
@@ -178,7 +178,8 @@ void expectPassesAgree(const tamsel::blur::Passes<Signals>& baseline, const tams
 TEST_F(SimdKernelsTest, BlurSetsAgree) {
   using namespace tamsel::blur;
   const BlurKernels& baseline = sse2::kBlurKernels;
-  const BlurKernels& wide = avx2::kBlurKernels;
+  const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
   // 21 samples: two blocks of eight and a tail. Rows of 3 · 16 + 5 floats.
   constexpr std::size_t kLength = 21, kStride = 3 * kLanes + 5;
   std::uniform_real_distribution<float> level(0, 255);
@@ -187,41 +188,47 @@ TEST_F(SimdKernelsTest, BlurSetsAgree) {
   // The signals start two floats into the plane.
   constexpr std::size_t first = 2;
 
-  {
-    SCOPED_TRACE("column strip");
-    expectPassesAgree<ColumnStrip>(
-        baseline.columnStrip, wide.columnStrip, plane, first,
-        [](float* p) {
-          return ColumnStrip{p, kStride};
-        },
-        3, kLength);
-  }
-  {
-    SCOPED_TRACE("four-channel rows");
-    expectPassesAgree<FourChannelRows>(
-        baseline.fourChannelRows, wide.fourChannelRows, plane, first,
-        [](float* p) {
-          return FourChannelRows{p, kStride};
-        },
-        1, (kStride - 2) / 4);
-  }
-  {
-    SCOPED_TRACE("one-channel rows");
-    expectPassesAgree<OneChannelRows>(
-        baseline.oneChannelRows, wide.oneChannelRows, plane, first,
-        [](float* p) {
-          return OneChannelRows{p, kStride};
-        },
-        1, kLength);
-  }
-  {
-    SCOPED_TRACE("scattered lanes");
-    expectPassesAgree<ScatteredLanes>(
-        baseline.scatteredLanes, wide.scatteredLanes, plane, first,
-        [](float* p) {
-          return ScatteredLanes{p, kStride, 5, {0, 1, 7, 30, kStride - 3}};
-        },
-        1, kLength);
+  for (const BlurKernels* set : {&avx2::kBlurKernels, &avx512::kBlurKernels}) {
+    if (set == &avx512::kBlurKernels && !hasAvx512) continue;
+    SCOPED_TRACE(set == &avx2::kBlurKernels ? "AVX2" : "AVX-512");
+    const BlurKernels& wide = *set;
+
+    {
+      SCOPED_TRACE("column strip");
+      expectPassesAgree<ColumnStrip>(
+          baseline.columnStrip, wide.columnStrip, plane, first,
+          [](float* p) {
+            return ColumnStrip{p, kStride};
+          },
+          3, kLength);
+    }
+    {
+      SCOPED_TRACE("four-channel rows");
+      expectPassesAgree<FourChannelRows>(
+          baseline.fourChannelRows, wide.fourChannelRows, plane, first,
+          [](float* p) {
+            return FourChannelRows{p, kStride};
+          },
+          1, (kStride - 2) / 4);
+    }
+    {
+      SCOPED_TRACE("one-channel rows");
+      expectPassesAgree<OneChannelRows>(
+          baseline.oneChannelRows, wide.oneChannelRows, plane, first,
+          [](float* p) {
+            return OneChannelRows{p, kStride};
+          },
+          1, kLength);
+    }
+    {
+      SCOPED_TRACE("scattered lanes");
+      expectPassesAgree<ScatteredLanes>(
+          baseline.scatteredLanes, wide.scatteredLanes, plane, first,
+          [](float* p) {
+            return ScatteredLanes{p, kStride, 5, {0, 1, 7, 30, kStride - 3}};
+          },
+          1, kLength);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The blur's kernels, which have a form per instruction set: one text for
-// all in GaussianBlurKernels.inc, compiled by GaussianBlur_sse2.cpp and
-// GaussianBlur_avx2.cpp. What both sides of the table share: the signals a
+// all in GaussianBlurKernels.inc, compiled by GaussianBlur_sse2.cpp,
+// GaussianBlur_avx2.cpp and GaussianBlur_avx512.cpp. What both sides of the table share: the signals a
 // pass works on, the recursion's coefficients and state, and how much it
 // keeps per sample. GaussianBlur.cpp takes the table that simd::choose picks.
 #pragma once
@@ -10,17 +10,9 @@
 
 namespace tamsel::blur {
 
-// Signals filtered side by side: two vectors of eight floats.
+// Signals filtered side by side: one vector of sixteen floats with AVX-512,
+// two of eight with AVX2 and SSE2 (each kernel file says its vector width).
 inline constexpr std::size_t kLanes = 16;
-
-// kLanes floats held as vectors. Aligned to the vector size whatever the
-// instruction set of the code that declares one (without AVX, compilers align
-// 32-byte vectors to 16 bytes only).
-struct alignas(32) FloatLanes {
-  typedef float Vector __attribute__((vector_size(32)));
-  static constexpr std::size_t kCount = kLanes * sizeof(float) / sizeof(Vector);
-  Vector v[kCount];
-};
 
 // Deriche's filter coefficients: lambda_k - 1 for the poles, and the weights.
 struct RecursiveCoefficients {
@@ -28,14 +20,13 @@ struct RecursiveCoefficients {
 };
 
 // The recursion state of one group: the two complex poles' states.
-struct RecursiveState {
-  FloatLanes re0, im0, re1, im1;
+struct alignas(64) RecursiveState {
+  float re0[kLanes], im0[kLanes], re1[kLanes], im1[kLanes];
 };
 
 // ---------------------------------------------------------------------------
 // Where a pass finds its signals. A kind of signals covers one or more groups
-// of kLanes signals; a pass loads or stores sample n of group g as one
-// FloatLanes.
+// of kLanes signals; a pass loads or stores sample n of group g, kLanes floats.
 
 // A strip of whole groups of neighbouring floats of a row; sample n is n rows
 // down. Group g is floats [g * kLanes, (g + 1) * kLanes) of the strip.
@@ -50,7 +41,7 @@ struct FourChannelRows {
   std::size_t rowStride;
 };
 
-// Pixel n (one channel) of the kLanes rows of group g. Whole blocks of kBlock
+// Pixel n (one channel) of the kLanes rows of group g. Whole blocks of eight
 // samples go as eight rows of eight floats through a transpose; a scalar
 // gather per sample costs as much as the filter itself.
 struct OneChannelRows {
@@ -73,16 +64,22 @@ struct ScatteredLanes {
 template <class Signals>
 inline constexpr std::size_t kCausalKept = std::is_same_v<Signals, OneChannelRows> ? 2 : 1;
 
+// Samples that the kernels take at once.
+inline constexpr std::size_t kSampleBlock = 8;
+
+// Samples of each group that the direct convolution's window keeps: the
+// neighbourhood of a block.
+constexpr std::size_t sampledWindowSlots(std::size_t radius) { return 2 * radius + kSampleBlock; }
+
 // The two 1D passes over one kind of signals. `causal` holds length * groups
 // * kLanes * kCausalKept<Signals> floats and `states` one entry per group;
-// `padded` holds (length + 2 * radius) * groups * kLanes floats, the first
-// and last radius * groups * kLanes of them zero.
+// `window` holds 2 * sampledWindowSlots(radius) * groups * kLanes floats.
 template <class Signals>
 struct Passes {
   void (*recursive)(const RecursiveCoefficients& coefficients, const Signals& signals, std::size_t groups,
                     std::size_t length, float* causal, RecursiveState* states);
   void (*sampled)(const float* taps, std::size_t radius, const Signals& signals, std::size_t groups, std::size_t length,
-                  float* padded);
+                  float* window);
 };
 
 struct BlurKernels {
@@ -96,6 +93,9 @@ namespace sse2 {
 extern const BlurKernels kBlurKernels;
 }
 namespace avx2 {
+extern const BlurKernels kBlurKernels;
+}
+namespace avx512 {
 extern const BlurKernels kBlurKernels;
 }
 

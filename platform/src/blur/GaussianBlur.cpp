@@ -4,20 +4,22 @@
 // column. A pass sees the plane as a family of independent 1D signals (one
 // channel of one row, or one float column) and filters kLanes of them side by
 // side, sample n of all lanes at once, so that every step is a few vector
-// operations on two vectors of eight floats. The columns go in strips a
-// kilobyte wide, read and written in place a row segment at a time; the rows
-// go kLanes / channels rows at a time, a pixel of each per step (one-channel
-// rows as transposed blocks of 8 x 8 floats). Each pass walks its samples in
-// blocks of kBlock, group after group within a block, so that memory is read
-// in whole cache lines from few pages while every group's state stays in
-// registers for a block.
+// operations on one vector of sixteen floats (AVX-512) or two of eight. The
+// columns go in strips a kilobyte wide, read and written in place a row
+// segment at a time, the rows ahead prefetched; the rows go kLanes / channels
+// rows at a time, a pixel of each per step (one-channel rows as transposed
+// blocks of 8 x 8 floats). Each pass walks its samples in blocks of kBlock,
+// group after group within a block (with AVX-512, two groups of a strip
+// stepped side by side), so that memory is read in whole cache lines from few
+// pages while every group's state stays in registers for a block.
 //
 // The 1D filter depends on sigma (standard deviation in pixels):
 //
 // - sigma < kRecursiveFromSigma: direct convolution with the sampled Gaussian
 //   g[k] = exp(-k^2 / (2 sigma^2)), |k| <= ceil(kSampledReachInSigmas * sigma),
 //   normalised to sum 1. The taps left out weigh below 1e-6 of the whole.
-//   The input is first copied aside with zero samples on both sides.
+//   A window of the input around the current block is kept aside, since the
+//   output takes the input's place.
 //
 // - otherwise Deriche's fourth-order recursive approximation of the Gaussian,
 //   two complex-conjugate pole pairs:
@@ -65,6 +67,7 @@
 
 #include "platform_internal/BlurKernels.h"
 #include "platform_internal/PixelMemory.h"
+#include "platform_internal/ThreadPool.h"
 #include "simd/Dispatch.h"
 
 namespace tamsel::blur {
@@ -94,9 +97,13 @@ std::complex<double> expm1(std::complex<double> w) {
 // ---------------------------------------------------------------------------
 // The passes of the chosen instruction set.
 
+const BlurKernels& chosenKernels() {
+  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels, avx512::kBlurKernels);
+  return kernels;
+}
+
 template <class Signals>
-const Passes<Signals>& passes() {
-  static const BlurKernels& kernels = simd::choose(sse2::kBlurKernels, avx2::kBlurKernels);
+const Passes<Signals>& passes(const BlurKernels& kernels) {
   if constexpr (std::is_same_v<Signals, ColumnStrip>) {
     return kernels.columnStrip;
   } else if constexpr (std::is_same_v<Signals, FourChannelRows>) {
@@ -109,25 +116,13 @@ const Passes<Signals>& passes() {
   }
 }
 
-template <class Access>
-void runRecursivePass(const RecursiveCoefficients& c, const Access& access, std::size_t groups, std::size_t length,
-                      float* causal, RecursiveState* states) {
-  passes<Access>().recursive(c, access, groups, length, causal, states);
-}
-
-template <class Access>
-void runSampledPass(const float* taps, std::size_t radius, const Access& access, std::size_t groups, std::size_t length,
-                    float* padded) {
-  passes<Access>().sampled(taps, radius, access, groups, length, padded);
-}
-
 // ---------------------------------------------------------------------------
 // The two 1D filters, each applied to the groups of an access type.
 
 // Direct convolution with the sampled Gaussian, taps[0..radius] (symmetric).
 class SampledGaussian {
 public:
-  explicit SampledGaussian(double sigma) {
+  SampledGaussian(double sigma, const BlurKernels& kernels) : kernels_(&kernels) {
     const auto radius = static_cast<std::size_t>(std::ceil(kSampledReachInSigmas * sigma));
     std::vector<double> taps(radius + 1);
     double sum = 0;
@@ -144,25 +139,23 @@ public:
   template <class Access>
   void apply(const Access& access, std::size_t groups, std::size_t length) {
     const std::size_t radius = taps_.size() - 1;
-    const std::size_t padding = radius * groups * kLanes;
-    const std::size_t floats = (length + 2 * radius) * groups * kLanes;
-    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length + 2 * radius);
-    padded_.resize(floats);
-    std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(padding), 0.0f);
-    std::fill(padded_.end() - static_cast<std::ptrdiff_t>(padding), padded_.end(), 0.0f);
-    runSampledPass(taps_.data(), radius, access, groups, length, padded_.data());
+    const std::size_t floats = 2 * sampledWindowSlots(radius) * groups * kLanes;
+    tamsel::graphics::coverScratch(charge_, floats * sizeof(float), 2 * sampledWindowSlots(radius));
+    window_.resize(floats);
+    passes<Access>(*kernels_).sampled(taps_.data(), radius, access, groups, length, window_.data());
   }
 
 private:
+  const BlurKernels* kernels_;
   std::vector<float> taps_;
-  std::vector<float> padded_;
-  tamsel::graphics::PixelCharge charge_;  // padded_'s largest size
+  std::vector<float> window_;
+  tamsel::graphics::PixelCharge charge_;  // window_'s largest size
 };
 
 // Deriche's recursive filter, causal and anticausal parts side by side.
 class RecursiveGaussian {
 public:
-  explicit RecursiveGaussian(double sigma) {
+  RecursiveGaussian(double sigma, const BlurKernels& kernels) : kernels_(&kernels) {
     std::complex<double> sum = 0;
     for (int k = 0; k < 2; ++k) {
       const std::complex<double> exact = expm1(kDericheExponent[k] / sigma);
@@ -186,10 +179,11 @@ public:
     tamsel::graphics::coverScratch(charge_, floats * sizeof(float), length);
     causal_.resize(floats);
     states_.resize(groups);
-    runRecursivePass(c_, access, groups, length, causal_.data(), states_.data());
+    passes<Access>(*kernels_).recursive(c_, access, groups, length, causal_.data(), states_.data());
   }
 
 private:
+  const BlurKernels* kernels_;
   RecursiveCoefficients c_{};
   std::vector<float> causal_;
   std::vector<RecursiveState> states_;
@@ -202,6 +196,18 @@ private:
 // Groups of neighbouring floats that the vertical pass takes at once: a row
 // segment of kStripGroups * kLanes floats (a kilobyte).
 constexpr std::size_t kStripGroups = 16;
+
+// The least a piece of a pass spread on the pool's threads covers: smaller
+// planes stay on the calling thread. The pieces' bounds follow from the
+// plane alone, never from the number of threads, so every count gives the
+// same bytes. A piece of the row pass makes its own filter and buffers, so
+// it takes more rows than the least.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
+
+std::size_t piecesOf(std::size_t units, std::size_t unitsPerPiece) {
+  return (units + unitsPerPiece - 1) / unitsPerPiece;
+}
 
 template <class Filter>
 void filterRows(float* pixels, std::size_t width, std::size_t rows, std::size_t channels, std::size_t rowStride,
@@ -228,19 +234,23 @@ void filterRows(float* pixels, std::size_t width, std::size_t rows, std::size_t 
   }
 }
 
+// Columns [firstGroup * kLanes, lastGroup * kLanes) of the row floats, in
+// strips of kStripGroups groups from firstGroup on.
 template <class Filter>
-void filterColumns(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,
-                   Filter& filter) {
-  const std::size_t rowFloats = width * channels;
-  const std::size_t groups = rowFloats / kLanes;
-  for (std::size_t g = 0; g < groups; g += kStripGroups) {
-    filter.apply(ColumnStrip{pixels + g * kLanes, rowStride}, std::min(kStripGroups, groups - g), height);
+void filterColumnStrips(float* pixels, std::size_t firstGroup, std::size_t lastGroup, std::size_t height,
+                        std::size_t rowStride, Filter& filter) {
+  for (std::size_t g = firstGroup; g < lastGroup; g += kStripGroups) {
+    filter.apply(ColumnStrip{pixels + g * kLanes, rowStride}, std::min(kStripGroups, lastGroup - g), height);
   }
-  if (groups * kLanes < rowFloats) {
-    ScatteredLanes lanes{pixels, rowStride, rowFloats - groups * kLanes, {}};
-    for (std::size_t j = 0; j < lanes.count; ++j) lanes.offsets[j] = groups * kLanes + j;
-    filter.apply(lanes, 1, height);
-  }
+}
+
+// The floats of the row that do not fill a group, lane by lane.
+template <class Filter>
+void filterLastColumns(float* pixels, std::size_t firstFloat, std::size_t rowFloats, std::size_t height,
+                       std::size_t rowStride, Filter& filter) {
+  ScatteredLanes lanes{pixels, rowStride, rowFloats - firstFloat, {}};
+  for (std::size_t j = 0; j < lanes.count; ++j) lanes.offsets[j] = firstFloat + j;
+  filter.apply(lanes, 1, height);
 }
 
 std::size_t greatestCommonDivisor(std::size_t a, std::size_t b) {
@@ -250,43 +260,88 @@ std::size_t greatestCommonDivisor(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-// The 1D filter for the blur's sigma, with its working buffers, which every
-// band reuses.
+// The 1D filter for the blur's sigma, with its working buffers: one per
+// thread at a time.
 struct PlaneBlur::Filter {
   std::variant<SampledGaussian, RecursiveGaussian> kind;
 };
 
-PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride)
+PlaneBlur::PlaneBlur(double sigma, std::size_t width, std::size_t channels, std::size_t rowStride,
+                     const BlurKernels* kernels)
     : width_(width),
       channels_(channels),
       rowStride_(rowStride),
       // The fewest whole rows that make whole groups of kLanes signals.
       bandRows_(channels == 0 ? kLanes : kLanes / greatestCommonDivisor(kLanes, channels)) {
+  // Whole bands of at least kRowPieceBytes of floats.
+  const std::size_t rowBytes = std::max<std::size_t>(1, width * channels * sizeof(float));
+  const std::size_t bands = piecesOf(piecesOf(kRowPieceBytes, rowBytes), bandRows_);
+  pieceRows_ = bands * bandRows_;
   if (!(sigma > 0) || !std::isfinite(sigma) || width == 0 || channels == 0) return;
   assert(rowStride >= width * channels);
-  sigma = std::min(sigma, kLargestSigma);
-  if (sigma < kRecursiveFromSigma) {
-    SampledGaussian sampled(sigma);
-    // Too narrow to move any value: leave the plane as it is.
-    if (!sampled.isIdentity()) filter_ = std::make_unique<Filter>(Filter{std::move(sampled)});
-  } else {
-    filter_ = std::make_unique<Filter>(Filter{RecursiveGaussian(sigma)});
-  }
+  sigma_ = std::min(sigma, kLargestSigma);
+  kernels_ = kernels ? kernels : &chosenKernels();
+  // Too narrow to move any value: leave the plane as it is.
+  moves_ = sigma_ >= kRecursiveFromSigma || !SampledGaussian(sigma_, *kernels_).isIdentity();
 }
 
 PlaneBlur::~PlaneBlur() = default;
 
-void PlaneBlur::blurRows(float* firstRow, std::size_t rows) {
+std::unique_ptr<PlaneBlur::Filter> PlaneBlur::makeFilter() const {
+  if (sigma_ < kRecursiveFromSigma) return std::make_unique<Filter>(Filter{SampledGaussian(sigma_, *kernels_)});
+  return std::make_unique<Filter>(Filter{RecursiveGaussian(sigma_, *kernels_)});
+}
+
+PlaneBlur::Rows::Rows(const PlaneBlur& blur) : blur_(blur), filter_(blur.moves_ ? blur.makeFilter() : nullptr) {}
+
+PlaneBlur::Rows::~Rows() = default;
+
+void PlaneBlur::Rows::blur(float* firstRow, std::size_t rows) {
   if (!filter_ || rows == 0) return;
   assert(firstRow != nullptr);
-  std::visit([&](auto& filter) { filterRows(firstRow, width_, rows, channels_, rowStride_, filter); }, filter_->kind);
+  std::visit([&](auto& filter) { filterRows(firstRow, blur_.width_, rows, blur_.channels_, blur_.rowStride_, filter); },
+             filter_->kind);
+}
+
+void PlaneBlur::blurRows(float* firstRow, std::size_t rows) {
+  if (!moves_ || rows == 0) return;
+  // One thread keeps one filter and its buffers for the whole plane.
+  if (threads::threadsForCall() == 1) {
+    Rows(*this).blur(firstRow, rows);
+    return;
+  }
+  threads::parallelFor(piecesOf(rows, pieceRows_), [&](std::size_t piece) {
+    const std::size_t top = piece * pieceRows_;
+    Rows(*this).blur(firstRow + top * rowStride_, std::min(pieceRows_, rows - top));
+  });
 }
 
 void PlaneBlur::blurColumns(float* pixels, std::size_t height) {
-  if (!filter_ || height == 0) return;
+  if (!moves_ || height == 0) return;
   assert(pixels != nullptr);
-  std::visit([&](auto& filter) { filterColumns(pixels, width_, height, channels_, rowStride_, filter); },
-             filter_->kind);
+  const std::size_t rowFloats = width_ * channels_;
+  const std::size_t groups = rowFloats / kLanes;
+  // Whole strips of at least kPieceBytes, and the floats beyond the last group as a piece of their own.
+  const std::size_t stripBytes = kStripGroups * kLanes * sizeof(float) * height;
+  const std::size_t groupsPerPiece = kStripGroups * piecesOf(kPieceBytes, stripBytes);
+  const std::size_t stripPieces = piecesOf(groups, groupsPerPiece);
+  const bool lastColumns = groups * kLanes < rowFloats;
+  // One thread keeps one filter and its buffers for every piece.
+  const auto onlyFilter = threads::threadsForCall() == 1 ? makeFilter() : nullptr;
+  threads::parallelFor(stripPieces + (lastColumns ? 1 : 0), [&](std::size_t piece) {
+    const auto ownFilter = onlyFilter ? nullptr : makeFilter();
+    Filter* filter = onlyFilter ? onlyFilter.get() : ownFilter.get();
+    std::visit(
+        [&](auto& kind) {
+          if (piece == stripPieces) {
+            filterLastColumns(pixels, groups * kLanes, rowFloats, height, rowStride_, kind);
+          } else {
+            const std::size_t first = piece * groupsPerPiece;
+            filterColumnStrips(pixels, first, std::min(groups, first + groupsPerPiece), height, rowStride_, kind);
+          }
+        },
+        filter->kind);
+  });
 }
 
 void gaussianBlur(float* pixels, std::size_t width, std::size_t height, std::size_t channels, std::size_t rowStride,

@@ -5,6 +5,8 @@
 
 namespace tamsel::blur::avx2 {
 
+constexpr std::size_t kVectorFloats = 8;
+
 #include "blur/GaussianBlurKernels.inc"
 
 }  // namespace tamsel::blur::avx2

@@ -15,11 +15,19 @@
 //   a batch's workers each find their buffers again for the next file;
 //   keeping a block beyond either bound first frees the oldest ones. A
 //   single block beyond kMaxCachedBytes is never kept.
+// - A block of kSmallestMappedBytes or more is mapped on its own, aligned to
+//   and rounded up to whole huge pages, and marked for transparent huge
+//   pages: its first writes fault in 2 MiB at a time (the kernel's clear of
+//   the page, and little else) instead of one fault per 4 KiB, which made the
+//   first call of an effect in a process several times slower than the next.
+//   Fresh mappings are zero, so a zeroed block costs no clear.
 //
 // Under AddressSanitizer a cached block is poisoned, and a block handed out
 // is unpoisoned over the requested size only, so a use after free of a
 // recycled block, or a write past the requested size, is still reported.
 #include "platform_internal/BlockCache.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +75,10 @@ constexpr std::size_t kMostCachedBlocks = kMaxCachedBlocks * kTamselMaxThreadCou
 // small request hold a block that a large one needs.
 constexpr std::size_t kMaxCapacityRatio = 2;
 constexpr std::size_t kCapacityStepsPerOctave = 8;
+// Blocks of at least one huge page are mapped (see the top); a smaller one
+// would hold a whole huge page for less.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kSmallestMappedBytes = kHugePageBytes;
 
 void poison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::size_t size) noexcept {
 #if defined(TAMSEL_ADDRESS_SANITIZER)
@@ -80,12 +92,16 @@ void unpoison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::
 #endif
 }
 
-// Frees a large block, poisoned in part or whole, to the system.
+// Frees a large block, poisoned in part or whole, to the system: a block of
+// kSmallestMappedBytes or more was mapped, with `capacity` its length.
 struct SystemFree {
   std::size_t capacity = 0;
   void operator()(std::uint8_t* block) const noexcept {
     unpoison(block, capacity);
-    std::free(block);
+    if (capacity >= kSmallestMappedBytes)
+      munmap(block, capacity);
+    else
+      std::free(block);
   }
 };
 using HeldBlock = std::unique_ptr<std::uint8_t[], SystemFree>;
@@ -177,7 +193,39 @@ BlockCache* openCache() {
   return cacheClosed.load() ? nullptr : &cache;
 }
 
-void* systemBlock(std::size_t size, bool zeroed) { return zeroed ? std::calloc(size, 1) : std::malloc(size); }
+// `size` bytes mapped at a huge-page boundary and marked for huge pages,
+// zero; null when the system has no room. `size` is a multiple of the page.
+void* mappedBlock(std::size_t size) {
+  if (size > std::numeric_limits<std::size_t>::max() - kHugePageBytes) return nullptr;
+  const std::size_t span = size + kHugePageBytes;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  // The unaligned head and the tail beyond `size` go back at once.
+  auto* start = static_cast<std::uint8_t*>(mapped);
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
+  if (head) munmap(start, head);
+  const std::size_t tail = span - head - size;
+  if (tail) munmap(start + head + size, tail);
+  madvise(start + head, size, MADV_HUGEPAGE);
+  return start + head;
+}
+
+// A fresh block of `capacity` bytes: mapped when large (already zero), else
+// from the heap.
+void* systemBlock(std::size_t capacity, bool zeroed) {
+  if (capacity >= kSmallestMappedBytes) return mappedBlock(capacity);
+  return zeroed ? std::calloc(capacity, 1) : std::malloc(capacity);
+}
+
+// The capacity that holds `size` bytes as systemBlock allocates it: mapped
+// blocks are whole huge pages, or whole pages when memory is short (`exact`).
+std::size_t systemCapacity(std::size_t size, bool exact) {
+  if (size < kSmallestMappedBytes) return size;
+  const std::size_t unit = exact ? static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : kHugePageBytes;
+  if (size > std::numeric_limits<std::size_t>::max() - unit) return size;
+  return (size + unit - 1) / unit * unit;
+}
 
 ByteBlock allocate(std::size_t size, bool zeroed) {
   PixelCharge charge;
@@ -198,7 +246,7 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
       return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
     }
   }
-  std::size_t capacity = roundedCapacity(request);
+  std::size_t capacity = systemCapacity(roundedCapacity(request), false);
   void* fresh = systemBlock(capacity, zeroed);
   // Memory the cache holds is memory the system may be short of, and the
   // rounding is only worth having while memory is plentiful.
@@ -206,8 +254,8 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
     cache->clear();
     fresh = systemBlock(capacity, zeroed);
   }
-  if (!fresh && capacity > request) {
-    capacity = request;
+  if (!fresh && capacity > systemCapacity(request, true)) {
+    capacity = systemCapacity(request, true);
     fresh = systemBlock(capacity, zeroed);
   }
   if (!fresh) return {};

@@ -5,6 +5,7 @@
 
 #include "graphics/PixelMath.h"
 #include "graphics/SizeLimits.h"
+#include "platform_internal/ParallelBytes.h"
 
 using tamsel::Ref;
 using tamsel::graphics::PixelFormat;
@@ -21,11 +22,11 @@ CGContext::CGContext(PixelFormat format, std::size_t width, std::size_t height, 
       state(bounds()) {}
 
 void CGContext::clearRowLater(std::int64_t y) {
-  if (pendingClear_.empty()) pendingClear_.assign(height, false);
+  if (pendingClear_.empty()) pendingClear_.assign(height, 0);
   const auto index = static_cast<std::size_t>(y);
   if (pendingClear_[index]) return;
-  pendingClear_[index] = true;
-  ++pendingClears_;
+  pendingClear_[index] = 1;
+  pendingClears_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint8_t* CGContext::memory() const noexcept {
@@ -79,8 +80,8 @@ CGContextRef newBitmapContext(size_t width, size_t height, size_t bitsPerCompone
     return nullptr;
   }
   const std::size_t size = bytesPerRow * height;
-  auto pixels =
-      memory == Memory::Zeroed ? tamsel::graphics::allocateZeroed(size) : tamsel::graphics::allocateUninitialised(size);
+  auto pixels = memory == Memory::Zeroed ? tamsel::graphics::allocateZeroedBytes(size)
+                                         : tamsel::graphics::allocateUninitialised(size);
   if (!pixels) return nullptr;
   return new CGContext(format, width, height, bytesPerRow, std::move(pixels), Ref<CGColorSpace>::retain(space),
                        bitmapInfo);

@@ -2,6 +2,8 @@
 // state with its saved copies, and the current path.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -72,10 +74,28 @@ struct CGContext final : tamsel::Object {
   // Row y's memory, for drawing; a row cleared in name only is zeroed first.
   std::uint8_t* row(std::int64_t y) const noexcept {
     std::uint8_t* memory = pixels.get() + static_cast<std::size_t>(y) * bytesPerRow;
-    if (pendingClears_ != 0 && pendingClear_[static_cast<std::size_t>(y)]) {
+    if (pendingClears_.load(std::memory_order_relaxed) != 0 && pendingClear_[static_cast<std::size_t>(y)]) {
       std::memset(memory, 0, width * tamsel::graphics::bytesPerPixel(format));
-      pendingClear_[static_cast<std::size_t>(y)] = false;
-      --pendingClears_;
+      pendingClear_[static_cast<std::size_t>(y)] = 0;
+      pendingClears_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return memory;
+  }
+  // Whether row y is cleared in name only (see clearRowLater).
+  bool rowClearPending(std::int64_t y) const noexcept {
+    return pendingClears_.load(std::memory_order_relaxed) != 0 && pendingClear_[static_cast<std::size_t>(y)];
+  }
+  // Row y's memory for a caller that writes pixels [begin, end) of it whole:
+  // a row cleared in name only gets only the rest zeroed.
+  std::uint8_t* rowOverwritten(std::int64_t y, std::int64_t begin, std::int64_t end) const noexcept {
+    std::uint8_t* memory = pixels.get() + static_cast<std::size_t>(y) * bytesPerRow;
+    if (rowClearPending(y)) {
+      const std::size_t pixelBytes = tamsel::graphics::bytesPerPixel(format);
+      std::memset(memory, 0, static_cast<std::size_t>(begin) * pixelBytes);
+      std::memset(memory + static_cast<std::size_t>(end) * pixelBytes, 0,
+                  (width - static_cast<std::size_t>(end)) * pixelBytes);
+      pendingClear_[static_cast<std::size_t>(y)] = 0;
+      pendingClears_.fetch_sub(1, std::memory_order_relaxed);
     }
     return memory;
   }
@@ -89,6 +109,9 @@ struct CGContext final : tamsel::Object {
   std::uint8_t* memory() const noexcept;
 
 private:
-  mutable std::vector<bool> pendingClear_;  // one entry per row once a row is cleared in name only
-  mutable std::size_t pendingClears_ = 0;
+  // One entry per row once a row is cleared in name only; a byte each, and
+  // the count atomic, so that threads drawing different rows may carry out
+  // their clears at once.
+  mutable std::vector<std::uint8_t> pendingClear_;
+  mutable std::atomic<std::size_t> pendingClears_ = 0;
 };

@@ -58,6 +58,11 @@ public:
   ImageCoverageShape(std::unique_ptr<Shape> rect, std::unique_ptr<ImagePaint> image)
       : rect_(std::move(rect)), image_(std::move(image)) {}
   RealBox bounds() const override { return rect_->bounds(); }
+  std::unique_ptr<Shape> copyForBand() const override {
+    auto rect = rect_->copyForBand();
+    if (!rect) return nullptr;
+    return std::make_unique<ImageCoverageShape>(std::move(rect), std::make_unique<ImagePaint>(*image_));
+  }
   void begin(const PixelBox& box) override {
     rect_->begin(box);
     values_.resize(static_cast<std::size_t>(box.width()));

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "graphics/OpaqueTypes.h"
@@ -84,6 +85,10 @@ public:
   virtual void begin(const PixelBox& box) = 0;
   // The coverage of row y; valid until the next call.
   virtual CoverageRow row(std::int64_t y) = 0;
+  // A shape of its own that gives the same rows, for a pass over a band of
+  // rows on another thread; null where rows come only in order, from one
+  // pass over the whole box (a rasterised path).
+  virtual std::unique_ptr<Shape> copyForBand() const { return nullptr; }
 };
 
 class Paint {
@@ -101,6 +106,9 @@ public:
   }
   // Whether every colour the paint gives has alpha 255.
   virtual bool opaque() const { return false; }
+  // A paint of its own that gives the same colours, for a band of rows on
+  // another thread; null where it cannot.
+  virtual std::unique_ptr<Paint> copyForBand() const { return nullptr; }
 };
 
 }  // namespace tamsel::graphics

@@ -28,6 +28,7 @@
 #include "image/StageShortcuts.h"
 #include "platform_internal/BlockCache.h"
 #include "platform_internal/GaussianBlur.h"
+#include "platform_internal/ThreadPool.h"
 
 namespace tamsel::image {
 
@@ -51,16 +52,25 @@ public:
     allocatePlane();
     // Each band of rows is blurred along its rows as soon as it is filled,
     // while it is still in cache; the columns then go over the whole plane.
+    // The pool's threads take pieces of whole bands, each with a row filter
+    // of its own; the input stage's fills may run side by side.
     tamsel::blur::PlaneBlur blur(node.sigma(), static_cast<std::size_t>(plane_.width()), channels_, rowFloats());
     auto input = makeStageFor(source, needed);
-    Span span;
     const auto band = static_cast<std::int64_t>(blur.bandRows());
-    for (std::int64_t top = plane_.y0; top < plane_.y1; top += band) {
-      const std::int64_t bottom = std::min(top + band, plane_.y1);
-      for (std::int64_t y = top; y < bottom; ++y) fillRow(*input, span, needed, y);
-      blur.blurRows(pixelAt(plane_.x0, top), static_cast<std::size_t>(bottom - top));
-    }
-    blur.blurColumns(planeFloats(), static_cast<std::size_t>(plane_.height()));
+    const auto pieceRows = static_cast<std::int64_t>(blur.pieceRows());
+    const std::int64_t height = plane_.height();
+    threads::parallelFor(static_cast<std::size_t>((height + pieceRows - 1) / pieceRows), [&](std::size_t piece) {
+      tamsel::blur::PlaneBlur::Rows rows(blur);
+      Span span;
+      const std::int64_t pieceTop = plane_.y0 + static_cast<std::int64_t>(piece) * pieceRows;
+      const std::int64_t pieceBottom = std::min(pieceTop + pieceRows, plane_.y1);
+      for (std::int64_t top = pieceTop; top < pieceBottom; top += band) {
+        const std::int64_t bottom = std::min(top + band, pieceBottom);
+        for (std::int64_t y = top; y < bottom; ++y) fillRow(*input, span, needed, y);
+        rows.blur(pixelAt(plane_.x0, top), static_cast<std::size_t>(bottom - top));
+      }
+    });
+    blur.blurColumns(planeFloats(), static_cast<std::size_t>(height));
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {

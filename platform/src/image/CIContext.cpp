@@ -11,6 +11,7 @@
 #include "image/GraphRendering.h"
 #include "image/PixelRect.h"
 #include "image/SourceNode.h"
+#include "platform_internal/ThreadPool.h"
 #include "tamsel/CoreImage.h"
 
 using tamsel::Dictionary;
@@ -57,9 +58,13 @@ bool isItsOwnRendering(const tamsel::image::Node& node, const PixelRect& rect) {
   return source && source->layout() == tamsel::image::SourceLayout::PremultipliedRgba && source->extent() == rect;
 }
 
-// About a quarter of a megabyte: a band stays in the processor's cache from
-// its rendering to its composite.
-constexpr std::size_t kBandBytes = std::size_t{256} << 10;
+// A quarter of a megabyte on one thread: a band stays in the processor's
+// cache from its rendering to its composite. With more threads, both spread
+// a band on them in pieces, and each band wakes the pool's workers twice, so
+// bands grow to a megabyte a thread (a band's bytes do not depend on its
+// height, as every pixel is rendered and composited on its own).
+constexpr std::size_t kBandBytesOnOneThread = std::size_t{256} << 10;
+constexpr std::size_t kBandBytesPerThread = std::size_t{1} << 20;
 
 // Draws `pixels` of `node` at `target` a band of rows at a time, for a draw
 // that lands pixel for pixel: the rendering never exists whole, and each
@@ -67,7 +72,9 @@ constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 void drawInBands(CGContextRef context, const tamsel::image::Node& node, const PixelRect& pixels, CGRect target) {
   const auto width = static_cast<std::size_t>(pixels.width());
   const std::size_t bytesPerRow = 4 * width;
-  const std::size_t bandRows = std::max<std::size_t>(1, kBandBytes / bytesPerRow);
+  const std::size_t threads = tamsel::threads::threadsForCall();
+  const std::size_t bandBytes = threads == 1 ? kBandBytesOnOneThread : kBandBytesPerThread * threads;
+  const std::size_t bandRows = std::max<std::size_t>(1, bandBytes / bytesPerRow);
   auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
   try {
     tamsel::image::BandRenderer renderer(node, pixels);

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform_internal/BlockCache.h"
+#include "platform_internal/ThreadPool.h"
 
 namespace tamsel::image {
 
@@ -114,6 +115,9 @@ private:
   std::int64_t dy_;
 };
 
+// The least a piece of the work spread on the pool's threads covers.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
 std::int64_t shifted(std::int64_t edge, std::int64_t by) { return std::clamp(edge + by, -kUnbounded, kUnbounded); }
 
 // Holds the input over `source` as interleaved premultiplied RGBA floats and
@@ -133,17 +137,23 @@ public:
     values_ = tamsel::graphics::allocateUninitialised(rowBytes * height);
     if (!values_) tamsel::graphics::refusePlane(width, height, rowBytes);
     auto stage = makeStageFor(&input, source_);
-    Span span;
-    for (std::int64_t y = source_.y0; y < source_.y1; ++y) {
-      for (std::int64_t x = source_.x0; x < source_.x1; x += kSpanPixels) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, source_.x1 - x));
-        stage->fill(x, y, count, span.data());
-        float* out = at(x, y);
-        for (std::size_t i = 0; i < count; ++i) {
-          for (int c = 0; c < 4; ++c) out[4 * i + c] = span.channel(c)[i];
+    // Pieces of whole rows, of at least kPieceBytes, on the pool's threads.
+    const auto pieceRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
+    const std::int64_t rows = source_.height();
+    tamsel::threads::parallelFor(static_cast<std::size_t>((rows + pieceRows - 1) / pieceRows), [&](std::size_t piece) {
+      Span span;
+      const std::int64_t top = source_.y0 + static_cast<std::int64_t>(piece) * pieceRows;
+      for (std::int64_t y = top; y < std::min(top + pieceRows, source_.y1); ++y) {
+        for (std::int64_t x = source_.x0; x < source_.x1; x += kSpanPixels) {
+          const auto count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, source_.x1 - x));
+          stage->fill(x, y, count, span.data());
+          float* out = at(x, y);
+          for (std::size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < 4; ++c) out[4 * i + c] = span.channel(c)[i];
+          }
         }
       }
-    }
+    });
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {

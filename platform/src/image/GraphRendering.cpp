@@ -4,10 +4,17 @@
 #include <cstring>
 
 #include "image/SourceNode.h"
+#include "platform_internal/ThreadPool.h"
 
 namespace tamsel::image {
 
 namespace {
+
+// The least a piece of a rendering spread on the pool's threads covers, so
+// that a small rendering stays on the calling thread. Pieces are whole rows,
+// as many as follows from the width alone, so every number of threads gives
+// the same bytes (each pixel's bytes depend on its own span only anyway).
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
 // A wrapped premultiplied RGBA image is already in the output format: its
 // rows are copied as they are, and only the area beyond it is cleared.
@@ -47,15 +54,20 @@ BandRenderer::BandRenderer(const Node& node, const PixelRect& rect) : rect_(rect
 BandRenderer::~BandRenderer() = default;
 
 void BandRenderer::render(std::int64_t top, std::size_t rows, std::uint8_t* pixels, std::size_t bytesPerRow) {
-  for (std::size_t row = 0; row < rows; ++row) {
-    const std::int64_t y = top - static_cast<std::int64_t>(row);
-    std::uint8_t* out = pixels + row * bytesPerRow;
-    for (std::int64_t x = rect_.x0; x < rect_.x1; x += kSpanPixels) {
-      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, rect_.x1 - x));
-      stage_->fillRgba8(x, y, count, out);
-      out += 4 * count;
+  const std::size_t rowBytes = 4 * static_cast<std::size_t>(rect_.width());
+  const std::size_t pieceRows = std::max<std::size_t>(1, kPieceBytes / rowBytes);
+  threads::parallelFor((rows + pieceRows - 1) / pieceRows, [&](std::size_t piece) {
+    const std::size_t end = std::min(rows, (piece + 1) * pieceRows);
+    for (std::size_t row = piece * pieceRows; row < end; ++row) {
+      const std::int64_t y = top - static_cast<std::int64_t>(row);
+      std::uint8_t* out = pixels + row * bytesPerRow;
+      for (std::int64_t x = rect_.x0; x < rect_.x1; x += kSpanPixels) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, rect_.x1 - x));
+        stage_->fillRgba8(x, y, count, out);
+        out += 4 * count;
+      }
     }
-  }
+  });
 }
 
 }  // namespace tamsel::image

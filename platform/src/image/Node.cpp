@@ -9,21 +9,21 @@ namespace tamsel::image {
 Stage::~Stage() = default;
 
 void Stage::fillAlpha(std::int64_t x, std::int64_t y, std::size_t count, float* alpha) {
-  if (!scratch_) scratch_ = std::make_unique<Span>();
-  fill(x, y, count, scratch_->data());
-  std::copy(scratch_->channel(3), scratch_->channel(3) + count, alpha);
+  Span span;
+  fill(x, y, count, span.data());
+  std::copy(span.channel(3), span.channel(3) + count, alpha);
 }
 
 void Stage::fillLuminance(std::int64_t x, std::int64_t y, std::size_t count, float* luma) {
-  if (!scratch_) scratch_ = std::make_unique<Span>();
-  fill(x, y, count, scratch_->data());
-  straightLuminance(scratch_->data(), count, luma);
+  Span span;
+  fill(x, y, count, span.data());
+  straightLuminance(span.data(), count, luma);
 }
 
 void Stage::fillRgba8(std::int64_t x, std::int64_t y, std::size_t count, std::uint8_t* out) {
-  if (!scratch_) scratch_ = std::make_unique<Span>();
-  fill(x, y, count, scratch_->data());
-  storeRgba8(scratch_->data(), count, out);
+  Span span;
+  fill(x, y, count, span.data());
+  storeRgba8(span.data(), count, out);
 }
 
 Node::~Node() = default;

@@ -36,14 +36,14 @@ using Rgba = std::array<float, 4>;
 
 // One span of premultiplied RGBA: channel c (red, green, blue, alpha) of
 // pixel i at data()[c·kSpanPixels + i].
+// Small enough (4 KiB) for a fill to keep as a local.
 class Span {
 public:
-  Span() : values_(4 * kSpanPixels) {}
   float* data() noexcept { return values_.data(); }
   float* channel(int c) noexcept { return values_.data() + c * kSpanPixels; }
 
 private:
-  std::vector<float> values_;
+  alignas(64) std::array<float, 4 * kSpanPixels> values_;
 };
 
 // Channel c of the planes of a span.
@@ -65,9 +65,6 @@ public:
   // from fill. A stage overrides it where it can write the bytes without
   // building the four planes first, with the same bytes.
   virtual void fillRgba8(std::int64_t x, std::int64_t y, std::size_t count, std::uint8_t* out);
-
-private:
-  std::unique_ptr<Span> scratch_;
 };
 
 class Node;

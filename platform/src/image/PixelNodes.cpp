@@ -27,15 +27,15 @@ struct Planes {
 class FalseColorStage final : public Stage {
 public:
   FalseColorStage(std::unique_ptr<Stage> input, const Rgba& color0, const Rgba& color1)
-      : input_(std::move(input)), color0_(color0), luma_(kSpanPixels) {
+      : input_(std::move(input)), color0_(color0) {
     for (int c = 0; c < 4; ++c) step_[c] = color1[c] - color0[c];
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
     input_->fill(x, y, count, planes);
-    straightLuminance(planes, count, luma_.data());
+    alignas(64) float luma[kSpanPixels];
+    straightLuminance(planes, count, luma);
     const Planes pixels(planes);
-    const float* luma = luma_.data();
     const Rgba from = color0_, step = step_;
     mapSpan(count, [&]<class T>(std::size_t i) {
       const T l = load<T>(luma + i);
@@ -51,7 +51,6 @@ private:
   std::unique_ptr<Stage> input_;
   Rgba color0_;
   Rgba step_;
-  std::vector<float> luma_;
 };
 
 // A colour times the input's alpha: the false colour of two equal colours.
@@ -204,11 +203,7 @@ class BlendWithMaskStage final : public Stage {
 public:
   BlendWithMaskStage(std::unique_ptr<Stage> image, std::unique_ptr<Stage> background, std::unique_ptr<Stage> mask,
                      bool backgroundTransparent)
-      : image_(std::move(image)),
-        background_(std::move(background)),
-        mask_(std::move(mask)),
-        imageSpan_(image_ ? std::make_unique<Span>() : nullptr),
-        weight_(kSpanPixels) {
+      : image_(std::move(image)), background_(std::move(background)), mask_(std::move(mask)) {
     if (!image_) {
       solidStage_ = dynamic_cast<SolidCoverageShortcut*>(background_.get());
       solidWeighs_ = MaskWeight::Complement;
@@ -235,14 +230,15 @@ public:
     std::memset(out, 0, 4 * first);
     std::memset(out + 4 * last, 0, 4 * (count - last));
     if (first == last) return;
-    mask_->fillLuminance(x + static_cast<std::int64_t>(first), y, last - first, weight_.data());
-    storeMaskedColorRgba8(solid_->data(), coverage, weight_.data(), solidWeighs_, last - first, out + 4 * first);
+    alignas(64) float weight[kSpanPixels];
+    mask_->fillLuminance(x + static_cast<std::int64_t>(first), y, last - first, weight);
+    storeMaskedColorRgba8(solid_->data(), coverage, weight, solidWeighs_, last - first, out + 4 * first);
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
     background_->fill(x, y, count, planes);
-    const float* weight = weight_.data();
-    mask_->fillLuminance(x, y, count, weight_.data());
+    alignas(64) float weight[kSpanPixels];
+    mask_->fillLuminance(x, y, count, weight);
     const Planes out(planes);
     if (!image_) {
       mapSpan(count, [&]<class T>(std::size_t i) {
@@ -254,8 +250,9 @@ public:
       });
       return;
     }
-    image_->fill(x, y, count, imageSpan_->data());
-    const Planes image(imageSpan_->data());
+    Span imageSpan;
+    image_->fill(x, y, count, imageSpan.data());
+    const Planes image(imageSpan.data());
     mapSpan(count, [&]<class T>(std::size_t i) {
       const T m = load<T>(weight + i);
       const T keep = 1.0f - m;
@@ -270,8 +267,6 @@ private:
   std::unique_ptr<Stage> image_;  // null where the image is transparent over the whole rendering
   std::unique_ptr<Stage> background_;
   std::unique_ptr<Stage> mask_;
-  std::unique_ptr<Span> imageSpan_;
-  std::vector<float> weight_;
   std::optional<Rgba> solid_;                    // the colour of the solid side, where the other is transparent
   SolidCoverageShortcut* solidStage_ = nullptr;  // the solid side, where it offers the shortcut
   MaskWeight solidWeighs_ = MaskWeight::Direct;

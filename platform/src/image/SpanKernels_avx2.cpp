@@ -25,14 +25,27 @@ std::size_t loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float*
   v = _mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), v), _mm256_setzero_ps());
 }
 
+// The colour matrix's weights and biases of red, green and blue, each in
+// every lane, loaded once per span: the stores of the results could alias
+// them, so a loop that read them from memory would read them at every step.
+struct ColorMatrixLanes {
+  ColorMatrixLanes(const float* weight, const float* bias) {
+    for (int c = 0; c < 3; ++c) {
+      weights[c] = _mm256_set1_ps(weight[c]);
+      biases[c] = _mm256_set1_ps(bias[c]);
+    }
+  }
+  __m256 weights[3], biases[3];
+};
+
 // alphaMatrixLuminanceOf of eight alphas, with its operations in the same
 // order; no fused multiply-add is enabled, so both round alike.
-[[gnu::always_inline]] inline void alphaMatrixLuminanceOfEight(const float* weight, const float* bias,
-                                                               const __m256& alpha, float* luma) {
+[[gnu::always_inline]] inline void alphaMatrixLuminanceOfEight(const ColorMatrixLanes& matrix, const __m256& alpha,
+                                                               float* luma) {
   const __m256 a = _mm256_max_ps(alpha, _mm256_setzero_ps());
   __m256 channels[3];
   for (int c = 0; c < 3; ++c) {
-    channels[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight[c]), a), _mm256_set1_ps(bias[c]));
+    channels[c] = _mm256_add_ps(_mm256_mul_ps(matrix.weights[c], a), matrix.biases[c]);
     clampToUnit(channels[c]);
   }
   __m256 result = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaRed), channels[0]),
@@ -43,8 +56,9 @@ std::size_t loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float*
 }
 
 std::size_t alphaMatrixLuminance(const float* weight, const float* bias, std::size_t count, float* values) {
+  const ColorMatrixLanes matrix(weight, bias);
   std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) alphaMatrixLuminanceOfEight(weight, bias, _mm256_loadu_ps(values + i), values + i);
+  for (; i + 8 <= count; i += 8) alphaMatrixLuminanceOfEight(matrix, _mm256_loadu_ps(values + i), values + i);
   return i;
 }
 
@@ -69,11 +83,12 @@ std::size_t alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, floa
 std::size_t alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, const float* bias,
                                         std::size_t count, float* luma) {
   const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  const ColorMatrixLanes matrix(weight, bias);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
     const __m256 alpha = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit);
-    alphaMatrixLuminanceOfEight(weight, bias, alpha, luma + i);
+    alphaMatrixLuminanceOfEight(matrix, alpha, luma + i);
   }
   return i;
 }
@@ -95,6 +110,9 @@ std::size_t storeMaskedColorRgba8(const float* color, const float* coverage, con
   const bool complement = factor == MaskWeight::Complement;
   const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  // Loaded once: the byte stores could alias `color`.
+  const __m256 colors[4] = {_mm256_set1_ps(color[0]), _mm256_set1_ps(color[1]), _mm256_set1_ps(color[2]),
+                            _mm256_set1_ps(color[3])};
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256 covered = _mm256_loadu_ps(coverage + i);
@@ -107,8 +125,7 @@ std::size_t storeMaskedColorRgba8(const float* color, const float* coverage, con
       continue;
     }
     __m256i levels[4];
-    for (int c = 0; c < 4; ++c)
-      toLevels(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(color[c]), covered), keep), levels[c]);
+    for (int c = 0; c < 4; ++c) toLevels(_mm256_mul_ps(_mm256_mul_ps(colors[c], covered), keep), levels[c]);
     const __m256i planar =
         _mm256_packus_epi16(_mm256_packs_epi32(levels[0], levels[1]), _mm256_packs_epi32(levels[2], levels[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(planar, interleave));

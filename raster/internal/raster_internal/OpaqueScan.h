@@ -31,6 +31,10 @@ public:
 
   // Columns [from, to) of memory row `row`.
   void scanRow(std::uint64_t row, std::uint64_t from, std::uint64_t to);
+  // The same, read from `pixels` (column `from` first), a copy of what the
+  // row holds there: a caller that streams the row into the bitmap scans
+  // the source it has in cache.
+  void scanRowCopy(std::uint64_t row, std::uint64_t from, std::uint64_t to, const std::uint8_t* pixels);
 
   // Takes in what `other`, a scanner of the same bitmap fed other rows, has
   // found, as if its rows had been fed to this one.

@@ -6,11 +6,15 @@
 // where the factor can be non-zero, and a span kernel composites it.
 #include "graphics/compositing/PaintPipeline.h"
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "graphics/PixelMath.h"
 #include "graphics/compositing/Compositor.h"
+#include "graphics/compositing/StreamedCopy.h"
 #include "graphics/shadow/CastShadow.h"
+#include "platform_internal/ThreadPool.h"
 
 namespace tamsel::graphics {
 namespace {
@@ -78,29 +82,52 @@ std::size_t pieceEnd(const std::uint8_t* factors, std::size_t from, std::size_t 
 
 std::uint8_t globalAlpha(const GraphicsState& state) { return unitToByte(state.alpha); }
 
-void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip) {
-  if (alpha == 0) return;
-  const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
-  if (box.empty()) return;
-  shape.begin(box);
+namespace {
+
+// The least a band of a composite spread on the pool's threads covers, so
+// that small draws stay on the calling thread. Bands are whole rows, as many
+// as follows from the box's width alone; every pixel's bytes depend on its
+// own row only, so every number of threads gives the same bytes.
+constexpr std::size_t kBandBytes = std::size_t{64} << 10;
+
+// Rows [y0, y1) of the box of a composite.
+void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip,
+                   const PixelBox& box, std::int64_t y0, std::int64_t y1) {
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::optional<Rgba8> solid = paint.solid();
-  const bool opaque = paint.opaque();
+  // Asked only once a row needs it: rows copied onto a clear never do.
+  std::optional<bool> opaque;
   const std::size_t pixelBytes = bytesPerPixel(context.format);
-  for (std::int64_t y = box.y0; y < box.y1; ++y) {
+  const bool streamed = context.height * context.bytesPerRow >= kStreamedFrameBytes;
+  bool anyStreamed = false;
+  for (std::int64_t y = y0; y < y1; ++y) {
     std::int64_t begin = 0, end = 0;
     SpanSource source;
     if (!spanFactors(shape.row(y), clip, y, alpha, buffers, begin, end, source)) continue;
     const std::size_t count = static_cast<std::size_t>(end - begin);
     // A row may be one colour though the paint is not (a gradient along y).
     const std::optional<Rgba8> rowColor = solid ? std::nullopt : paint.rowColor(y, begin, count);
+    if (!solid && !rowColor && !source.factors && source.uniform == 255 && context.format == PixelFormat::Rgba &&
+        context.rowClearPending(y)) {
+      // Source-over onto a cleared row gives the source's pixels as they
+      // are: one copy, where the clear and the composite wrote the row twice.
+      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      const std::uint8_t* pixels = paint.row(y, begin, count, buffers.scratch.data());
+      if (streamed)
+        streamedCopy(row, pixels, count * pixelBytes);
+      else
+        std::memcpy(row, pixels, count * pixelBytes);
+      anyStreamed = anyStreamed || streamed;
+      continue;
+    }
     std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
     if (solid || rowColor) {
       source.solid = solid ? *solid : *rowColor;
       compositeSpan(context.format, row, count, source);
       continue;
     }
-    source.opaque = opaque;
+    if (!opaque) opaque = paint.opaque();
+    source.opaque = *opaque;
     if (!source.factors) {
       source.pixels = paint.row(y, begin, count, buffers.scratch.data());
       compositeSpan(context.format, row, count, source);
@@ -116,6 +143,33 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
       from = to + zerosFromStart(factors + to, count - to);
     }
   }
+  if (anyStreamed) finishStreamedCopies();
+}
+
+}  // namespace
+
+void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip) {
+  if (alpha == 0) return;
+  const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
+  if (box.empty()) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(box.width()) * bytesPerPixel(context.format);
+  const auto bandRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kBandBytes / rowBytes));
+  const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
+  // Bands on the pool's threads, each with a shape and a paint of its own,
+  // where both can be had; otherwise one pass on the calling thread.
+  if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
+    threads::parallelFor(bands, [&](std::size_t band) {
+      const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
+      const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
+      const auto bandShape = shape.copyForBand();
+      const auto bandPaint = paint.copyForBand();
+      bandShape->begin({box.x0, y0, box.x1, y1});
+      compositeRows(context, *bandShape, *bandPaint, alpha, clip, box, y0, y1);
+    });
+    return;
+  }
+  shape.begin(box);
+  compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
 }
 
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {

@@ -1,12 +1,18 @@
 #include "graphics/images/Clip.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "graphics/PixelMath.h"
 #include "platform_internal/BlockCache.h"
+#include "platform_internal/ThreadPool.h"
 
 namespace tamsel::graphics {
 namespace {
+
+// The least a band of a new mask made on the pool's threads covers.
+constexpr std::size_t kBandBytes = std::size_t{64} << 10;
 
 // How much of [from, from + 1) lies within [low, high).
 inline double overlap(double from, double low, double high) {
@@ -102,51 +108,69 @@ void Clip::intersect(Shape& coverage) {
   // is shared rather than copied when the earlier mask owns it.
   ByteBlock own = allocateUninitialised(width * static_cast<std::size_t>(box.height()));
   if (!own) refusePlane(width, static_cast<std::size_t>(box.height()), width);
-  bool sharesEarlier = false;
+  std::atomic<bool> sharesEarlier = false;
   mask->rows.resize(static_cast<std::size_t>(box.height()));
-  coverage.begin(box);
-  for (std::int64_t y = box.y0; y < box.y1; ++y) {
-    ClipMask::Row& out = mask->rows[static_cast<std::size_t>(y - box.y0)];
-    const CoverageRow row = coverage.row(y);
-    if (row.kind == CoverageRow::Empty) continue;
-    std::int64_t begin = row.begin, end = row.end;
-    const ClipMask::Row* old = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
-    if (old) {
-      begin = std::max(begin, old->begin);
-      end = std::min(end, old->end);
+  const auto maskRows = [&](Shape& shape, std::int64_t y0, std::int64_t y1) {
+    for (std::int64_t y = y0; y < y1; ++y) {
+      ClipMask::Row& out = mask->rows[static_cast<std::size_t>(y - box.y0)];
+      const CoverageRow row = shape.row(y);
+      if (row.kind == CoverageRow::Empty) continue;
+      std::int64_t begin = row.begin, end = row.end;
+      const ClipMask::Row* old = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
+      if (old) {
+        begin = std::max(begin, old->begin);
+        end = std::min(end, old->end);
+      }
+      if (end <= begin) continue;
+      const std::size_t count = static_cast<std::size_t>(end - begin);
+      const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
+      const std::uint8_t* earlier = old ? old->values + (begin - old->begin) : nullptr;
+      // Full coverage over an earlier row leaves it as it is (255 · old / 255
+      // is old exactly).
+      const bool full = earlier && (!covered || allFull(covered, count));
+      if (full && old->owned) {
+        out = {begin, end, earlier, false};
+        sharesEarlier.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      std::uint8_t* values = own.get() + static_cast<std::size_t>(y - box.y0) * width + (begin - box.x0);
+      if (full) {
+        std::memcpy(values, earlier, count);
+      } else if (earlier) {
+        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlier[i]));
+      } else if (covered) {
+        std::memcpy(values, covered, count);
+      } else {
+        std::memset(values, 255, count);
+      }
+      // The zeros at either end of the span (an image's transparent margin,
+      // where the coverage was given as values) belong outside it.
+      const std::size_t leading = zerosFromStart(values, count);
+      if (leading == count) continue;
+      const std::size_t trailing = zerosFromEnd(values, count);
+      out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
+             true};
     }
-    if (end <= begin) continue;
-    const std::size_t count = static_cast<std::size_t>(end - begin);
-    const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
-    const std::uint8_t* earlier = old ? old->values + (begin - old->begin) : nullptr;
-    // Full coverage over an earlier row leaves it as it is (255 · old / 255
-    // is old exactly).
-    const bool full = earlier && (!covered || allFull(covered, count));
-    if (full && old->owned) {
-      out = {begin, end, earlier, false};
-      sharesEarlier = true;
-      continue;
-    }
-    std::uint8_t* values = own.get() + static_cast<std::size_t>(y - box.y0) * width + (begin - box.x0);
-    if (full) {
-      std::memcpy(values, earlier, count);
-    } else if (earlier) {
-      for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlier[i]));
-    } else if (covered) {
-      std::memcpy(values, covered, count);
-    } else {
-      std::memset(values, 255, count);
-    }
-    // The zeros at either end of the span (an image's transparent margin,
-    // where the coverage was given as values) belong outside it.
-    const std::size_t leading = zerosFromStart(values, count);
-    if (leading == count) continue;
-    const std::size_t trailing = zerosFromEnd(values, count);
-    out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
-           true};
+  };
+  // Bands of whole rows, at least kBandBytes of the mask each, on the pool's
+  // threads where the coverage can be had for a band; every row is made on
+  // its own, so the bands' bounds change no byte.
+  const auto bandRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kBandBytes / width));
+  const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
+  if (bands > 1 && threads::threadsForCall() > 1 && coverage.copyForBand()) {
+    threads::parallelFor(bands, [&](std::size_t band) {
+      const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
+      const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
+      const auto shape = coverage.copyForBand();
+      shape->begin({box.x0, y0, box.x1, y1});
+      maskRows(*shape, y0, y1);
+    });
+  } else {
+    coverage.begin(box);
+    maskRows(coverage, box.y0, box.y1);
   }
   mask->own = std::shared_ptr<const std::uint8_t[]>(std::move(own));
-  if (sharesEarlier) mask->earlier = mask_->own;
+  if (sharesEarlier.load()) mask->earlier = mask_->own;
   mask_ = std::move(mask);
 }
 

@@ -1,7 +1,7 @@
 // Byte buffers and the data providers that hand them to images.
-#include <cstring>
 
 #include "graphics/OpaqueTypes.h"
+#include "platform_internal/ParallelBytes.h"
 
 using tamsel::Ref;
 
@@ -12,7 +12,7 @@ CFDataRef CFDataCreate(const uint8_t* bytes, size_t length) {
   // Every byte is copied in, so the block need not be cleared first.
   auto block = tamsel::graphics::allocateUninitialised(length);
   if (!block) return nullptr;
-  if (length > 0) std::memcpy(block.get(), bytes, length);
+  tamsel::graphics::copyBytes(block.get(), bytes, length);
   return new CFData(std::move(block), length);
 }
 

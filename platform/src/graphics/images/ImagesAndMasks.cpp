@@ -2,12 +2,15 @@
 // its provider's bytes, which never change, so an image is immutable; the
 // derived planes (premultiplied copy, mask coverage, opacity) are made once,
 // on first use, and kept.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
 #include "graphics/OpaqueTypes.h"
 #include "graphics/PixelMath.h"
 #include "graphics/SizeLimits.h"
+#include "platform_internal/ThreadPool.h"
 
 using tamsel::Ref;
 using tamsel::graphics::ImageLayout;
@@ -42,21 +45,41 @@ std::size_t CGImage::bytesPerPixel() const noexcept {
   return layout == ImageLayout::RgbaPremultiplied || layout == ImageLayout::RgbaStraight ? 4 : 1;
 }
 
+namespace {
+
+// The least a piece of a pass over an image spread on the pool's threads
+// covers, so that small images stay on the calling thread.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+// each(y0, y1) over rows [0, height) in pieces of whole rows of at least
+// kPieceBytes, on the pool's threads.
+template <class Each>
+void inRowPieces(std::size_t height, std::size_t rowBytes, Each&& each) {
+  const std::size_t pieceRows = std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(1, rowBytes));
+  tamsel::threads::parallelFor((height + pieceRows - 1) / pieceRows, [&](std::size_t piece) {
+    each(piece * pieceRows, std::min(height, (piece + 1) * pieceRows));
+  });
+}
+
+}  // namespace
+
 PlaneView CGImage::premultipliedRgba() const {
   if (layout == ImageLayout::RgbaStraight) {
     std::call_once(premultipliedOnce_, [this] {
       premultiplied_ = derivedPlane(width, height, 4);
-      for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = bytes() + y * bytesPerRow;
-        std::uint8_t* out = premultiplied_.get() + y * width * 4;
-        for (std::size_t x = 0; x < width * 4; x += 4) {
-          const std::uint32_t alpha = in[x + 3];
-          out[x] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x], alpha));
-          out[x + 1] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x + 1], alpha));
-          out[x + 2] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x + 2], alpha));
-          out[x + 3] = static_cast<std::uint8_t>(alpha);
+      inRowPieces(height, width * 4, [&](std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y < y1; ++y) {
+          const std::uint8_t* in = bytes() + y * bytesPerRow;
+          std::uint8_t* out = premultiplied_.get() + y * width * 4;
+          for (std::size_t x = 0; x < width * 4; x += 4) {
+            const std::uint32_t alpha = in[x + 3];
+            out[x] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x], alpha));
+            out[x + 1] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x + 1], alpha));
+            out[x + 2] = static_cast<std::uint8_t>(tamsel::graphics::mul255(in[x + 2], alpha));
+            out[x + 3] = static_cast<std::uint8_t>(alpha);
+          }
         }
-      }
+      });
     });
     return {premultiplied_.get(), width, height, width * 4, 4};
   }
@@ -81,11 +104,26 @@ PlaneView CGImage::coverage() const {
       admitted[sample] = tamsel::graphics::unitToByte(1 - value);
     }
     maskCoverage_ = derivedPlane(width, height, 1);
-    for (std::size_t y = 0; y < height; ++y) {
-      const std::uint8_t* in = bytes() + y * bytesPerRow;
-      std::uint8_t* out = maskCoverage_.get() + y * width;
-      for (std::size_t x = 0; x < width; ++x) out[x] = admitted[in[x]];
-    }
+    // The usual decode admits 255 − sample, which a vector loop computes
+    // many samples at a time; any other goes through the table.
+    // The sizes and pointers are locals: the byte stores could otherwise
+    // alias the members, which every step would have to read again.
+    bool complement = true;
+    for (int sample = 0; sample < 256; ++sample) complement = complement && admitted[sample] == 255 - sample;
+    const std::uint8_t* const samples = bytes();
+    std::uint8_t* const plane = maskCoverage_.get();
+    const std::size_t columns = width, stride = bytesPerRow;
+    inRowPieces(height, width, [&](std::size_t y0, std::size_t y1) {
+      for (std::size_t y = y0; y < y1; ++y) {
+        const std::uint8_t* in = samples + y * stride;
+        std::uint8_t* out = plane + y * columns;
+        if (complement) {
+          for (std::size_t x = 0; x < columns; ++x) out[x] = static_cast<std::uint8_t>(255 - in[x]);
+        } else {
+          for (std::size_t x = 0; x < columns; ++x) out[x] = admitted[in[x]];
+        }
+      }
+    });
   });
   return {maskCoverage_.get(), width, height, width, 1};
 }
@@ -97,14 +135,17 @@ bool CGImage::isOpaque() const {
       return;
     }
     const PlaneView alpha = coverage();
-    bool opaque = true;
-    for (std::size_t y = 0; y < height && opaque; ++y) {
-      const std::uint8_t* row = alpha.data + y * alpha.rowBytes;
-      std::uint8_t all = 255;
-      for (std::size_t x = 0; x < width; ++x) all &= row[x * alpha.pixelBytes];
-      opaque = all == 255;
-    }
-    opaque_ = opaque;
+    // Pieces stop at the first row that is not opaque, or once another piece has found one.
+    std::atomic<bool> opaque = true;
+    inRowPieces(height, width * alpha.pixelBytes, [&](std::size_t y0, std::size_t y1) {
+      for (std::size_t y = y0; y < y1 && opaque.load(std::memory_order_relaxed); ++y) {
+        const std::uint8_t* row = alpha.data + y * alpha.rowBytes;
+        std::uint8_t all = 255;
+        for (std::size_t x = 0; x < width; ++x) all &= row[x * alpha.pixelBytes];
+        if (all != 255) opaque.store(false, std::memory_order_relaxed);
+      }
+    });
+    opaque_ = opaque.load();
   });
   return opaque_;
 }

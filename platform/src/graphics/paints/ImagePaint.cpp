@@ -41,24 +41,21 @@ inline bool nearWhole(double v, std::int64_t& whole) {
 
 ImagePaint::ImagePaint(const CGImage& image, const CGAffineTransform& imageToRaster, Sampling sampling,
                        const Rgba8& tint)
-    : rasterToImage_(CGAffineTransformInvert(imageToRaster)), sampling_(sampling), tint_(tint) {
+    : rasterToImage_(CGAffineTransformInvert(imageToRaster)), sampling_(sampling), tint_(tint), image_(&image) {
   switch (image.layout) {
     case ImageLayout::RgbaPremultiplied:
     case ImageLayout::RgbaStraight:
       kind_ = Kind::Color;
       plane_ = image.premultipliedRgba();
-      opaque_ = image.isOpaque();
       break;
     case ImageLayout::Gray:
       kind_ = Kind::Gray;
       plane_ = image.coverage();
-      opaque_ = true;
       break;
     case ImageLayout::AlphaOnly:
     case ImageLayout::Mask:
       kind_ = Kind::Tinted;
       plane_ = image.coverage();
-      opaque_ = tint[3] == 255 && image.isOpaque();
       break;
   }
   coverage_ = image.coverage();
@@ -73,6 +70,18 @@ ImagePaint::ImagePaint(const CGImage& image, const CGAffineTransform& imageToRas
     rasterToImage_.tx = static_cast<double>(column) + 0.5 - m.a * 0.5;
     rasterToImage_.ty = static_cast<double>(row) + 0.5 - m.d * 0.5;
   }
+}
+
+bool ImagePaint::opaque() const {
+  switch (kind_) {
+    case Kind::Color:
+      return image_->isOpaque();
+    case Kind::Gray:
+      return true;
+    case Kind::Tinted:
+      break;
+  }
+  return tint_[3] == 255 && image_->isOpaque();
 }
 
 template <std::size_t kChannels>

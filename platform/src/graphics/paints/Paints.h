@@ -13,6 +13,7 @@ public:
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   std::optional<Rgba8> solid() const override { return color_; }
   bool opaque() const override { return color_[3] == 255; }
+  std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<SolidPaint>(*this); }
 
 private:
   Rgba8 color_;
@@ -38,7 +39,9 @@ public:
   ImagePaint(const CGImage& image, const CGAffineTransform& imageToRaster, Sampling sampling, const Rgba8& tint);
 
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
-  bool opaque() const override { return opaque_; }
+  // Answered when first asked, since it takes a scan of an opaque image.
+  bool opaque() const override;
+  std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<ImagePaint>(*this); }
 
   // Sampling of the image's coverage plane only (see CGImage::coverage):
   // `count` 8-bit values, for clipping to the image.
@@ -59,7 +62,7 @@ private:
   Sampling sampling_;
   bool exact_ = false;  // pixel centres land on pixel centres
   Rgba8 tint_;
-  bool opaque_ = false;
+  const CGImage* image_;
   std::vector<std::uint8_t> single_;  // one-channel samples before expansion
 };
 
@@ -76,6 +79,7 @@ public:
   // (an axis along y, or a row wholly before or beyond the axis): such a
   // row composites as a solid colour, with nothing to build.
   std::optional<Rgba8> rowColor(std::int64_t y, std::int64_t x, std::size_t count) const override;
+  std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<GradientPaint>(*this); }
 
 private:
   // The table entry of t.

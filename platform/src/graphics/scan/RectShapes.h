@@ -17,6 +17,7 @@ public:
   RealBox bounds() const override { return rect_; }
   void begin(const PixelBox& box) override;
   CoverageRow row(std::int64_t y) override;
+  std::unique_ptr<Shape> copyForBand() const override { return std::make_unique<RectShape>(rect_, antialias_); }
 
 private:
   RealBox rect_;
@@ -31,6 +32,7 @@ public:
   RealBox bounds() const override;
   void begin(const PixelBox& box) override { box_ = box; }
   CoverageRow row(std::int64_t) override { return {CoverageRow::Full, box_.x0, box_.x1, nullptr}; }
+  std::unique_ptr<Shape> copyForBand() const override { return std::make_unique<PlaneShape>(); }
 
 private:
   PixelBox box_;
@@ -42,6 +44,7 @@ public:
   RealBox bounds() const override { return {}; }
   void begin(const PixelBox&) override {}
   CoverageRow row(std::int64_t) override { return CoverageRow::none(); }
+  std::unique_ptr<Shape> copyForBand() const override { return std::make_unique<EmptyShape>(); }
 };
 
 // The shape of `rect` (user space) under `userToRaster`: a RectShape when the

@@ -21,6 +21,7 @@
 // grid; only when not even a plane of a few pixels fits is it refused.
 #include "graphics/shadow/CastShadow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -29,7 +30,9 @@
 #include "graphics/paints/Paints.h"
 #include "platform_internal/BlockCache.h"
 #include "platform_internal/GaussianBlur.h"
+#include "platform_internal/ParallelBytes.h"
 #include "platform_internal/ShadowKernels.h"
+#include "platform_internal/ThreadPool.h"
 #include "simd/Dispatch.h"
 
 namespace tamsel::graphics {
@@ -44,6 +47,9 @@ constexpr std::int64_t kLongestReach = std::int64_t{1} << 40;
 // A wide shadow's alpha is averaged over blocks of k × k pixels, k being
 // sigma / kSigmaPerAveragedPixel: the blur then still spans this many of them.
 constexpr double kSigmaPerAveragedPixel = 6;
+
+// The least a piece of the work spread on the pool's threads covers.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
 std::int64_t floorDiv(std::int64_t v, std::int64_t by) { return v >= 0 ? v / by : -((-v + by - 1) / by); }
 std::int64_t ceilDiv(std::int64_t v, std::int64_t by) { return -floorDiv(-v, by); }
@@ -75,6 +81,9 @@ public:
   RealBox bounds() const override {
     return {static_cast<double>(area_.x0), static_cast<double>(area_.y0), static_cast<double>(area_.x1),
             static_cast<double>(area_.y1)};
+  }
+  std::unique_ptr<Shape> copyForBand() const override {
+    return std::make_unique<ShadowShape>(plane_, planeBox_, scale_, shiftX_, shiftY_, area_);
   }
   void begin(const PixelBox& box) override {
     box_ = box;
@@ -279,63 +288,95 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
                   1);
   }
   const std::size_t planeWidth = static_cast<std::size_t>(plane.width());
-  // The alpha is added into it, so it starts zeroed; a large plane is
-  // recycled memory rather than fresh pages.
+  // The alpha is added into it, so it starts zeroed: an averaged plane whole,
+  // a full-resolution one row by row as it is filled, while the row is in
+  // cache. A large plane is recycled memory rather than fresh pages.
   const std::size_t planeFloats = planeWidth * static_cast<std::size_t>(plane.height());
-  const ByteBlock planeMemory = allocateZeroed(planeFloats * sizeof(float));
+  const ByteBlock planeMemory = average > 1 ? allocateZeroedBytes(planeFloats * sizeof(float))
+                                            : allocateUninitialised(planeFloats * sizeof(float));
   if (!planeMemory) refusePlane(planeWidth, static_cast<std::size_t>(plane.height()), planeWidth * sizeof(float));
   // Heap memory suits any scalar type, so the plane's bytes hold floats.
   float* const planeValues = reinterpret_cast<float*>(planeMemory.get());
 
   // The operation's alpha over A, into the plane.
-  Shape& shape = *pass.operation.shape;
-  Paint& paint = *pass.operation.paint;
   const PixelBox& area = pass.alphaBox;
-  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(area.width()) * 4);
   const float unit = static_cast<float>(alpha) / (255.0f * 255.0f * 255.0f);
   const float share = 1.0f / (static_cast<float>(average) * static_cast<float>(average));
-  // Averaged: the rows of the block row being gathered, summed, over the
-  // columns [pendingFrom, pendingTo) that they touched.
-  std::vector<float> rowSums(average > 1 ? static_cast<std::size_t>(area.width()) : 0, 0.0f);
-  std::int64_t pendingBlock = 0, pendingFrom = area.x1, pendingTo = area.x0;
-  const auto flushBlockRow = [&] {
-    if (pendingFrom >= pendingTo) return;
-    float* out = planeValues + static_cast<std::size_t>(pendingBlock - plane.y0) * planeWidth - plane.x0;
-    float* sums = rowSums.data() - area.x0;
-    std::int64_t block = floorDiv(pendingFrom, average);
-    for (std::int64_t x = pendingFrom; x < pendingTo; ++block) {
-      const std::int64_t blockEnd = std::min(pendingTo, (block + 1) * average);
-      float sum = 0;
-      for (; x < blockEnd; ++x) sum += sums[x];
-      out[block] += sum;
-    }
-    std::fill(sums + pendingFrom, sums + pendingTo, 0.0f);
-    pendingFrom = area.x1;
-    pendingTo = area.x0;
+  const auto clearPlaneRows = [&](std::int64_t from, std::int64_t to) {
+    if (average > 1 || to <= from) return;
+    std::fill_n(planeValues + static_cast<std::size_t>(from - plane.y0) * planeWidth,
+                static_cast<std::size_t>(to - from) * planeWidth, 0.0f);
   };
-  shape.begin(area);
-  for (std::int64_t y = area.y0; y < area.y1; ++y) {
-    const CoverageRow coverage = shape.row(y);
-    if (coverage.kind == CoverageRow::Empty) continue;
-    const std::size_t count = static_cast<std::size_t>(coverage.end - coverage.begin);
-    const std::uint8_t* colors = paint.row(y, coverage.begin, count, scratch.data());
-    const std::uint8_t* levels = coverage.kind == CoverageRow::Partial ? coverage.values : nullptr;
-    if (average == 1) {
-      kernels().accumulateAlpha(
-          colors, levels, count, unit,
-          planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
-      continue;
+  // Rows [y0, y1) of A, whole block rows when averaged.
+  const auto accumulateRows = [&](Shape& shape, Paint& paint, std::int64_t y0, std::int64_t y1) {
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(area.width()) * 4);
+    // Averaged: the rows of the block row being gathered, summed, over the
+    // columns [pendingFrom, pendingTo) that they touched.
+    std::vector<float> rowSums(average > 1 ? static_cast<std::size_t>(area.width()) : 0, 0.0f);
+    std::int64_t pendingBlock = 0, pendingFrom = area.x1, pendingTo = area.x0;
+    const auto flushBlockRow = [&] {
+      if (pendingFrom >= pendingTo) return;
+      float* out = planeValues + static_cast<std::size_t>(pendingBlock - plane.y0) * planeWidth - plane.x0;
+      float* sums = rowSums.data() - area.x0;
+      std::int64_t block = floorDiv(pendingFrom, average);
+      for (std::int64_t x = pendingFrom; x < pendingTo; ++block) {
+        const std::int64_t blockEnd = std::min(pendingTo, (block + 1) * average);
+        float sum = 0;
+        for (; x < blockEnd; ++x) sum += sums[x];
+        out[block] += sum;
+      }
+      std::fill(sums + pendingFrom, sums + pendingTo, 0.0f);
+      pendingFrom = area.x1;
+      pendingTo = area.x0;
+    };
+    for (std::int64_t y = y0; y < y1; ++y) {
+      clearPlaneRows(y, y + 1);
+      const CoverageRow coverage = shape.row(y);
+      if (coverage.kind == CoverageRow::Empty) continue;
+      const std::size_t count = static_cast<std::size_t>(coverage.end - coverage.begin);
+      const std::uint8_t* colors = paint.row(y, coverage.begin, count, scratch.data());
+      const std::uint8_t* levels = coverage.kind == CoverageRow::Partial ? coverage.values : nullptr;
+      if (average == 1) {
+        kernels().accumulateAlpha(
+            colors, levels, count, unit,
+            planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
+        continue;
+      }
+      // Rows of one block add up first; each block's columns are summed once
+      // the block's last row is in.
+      const std::int64_t block = floorDiv(y, average);
+      if (pendingFrom < pendingTo && block != pendingBlock) flushBlockRow();
+      pendingBlock = block;
+      kernels().accumulateAlpha(colors, levels, count, unit * share, rowSums.data() + (coverage.begin - area.x0));
+      pendingFrom = std::min(pendingFrom, coverage.begin);
+      pendingTo = std::max(pendingTo, coverage.end);
     }
-    // Rows of one block add up first; each block's columns are summed once
-    // the block's last row is in.
-    const std::int64_t block = floorDiv(y, average);
-    if (pendingFrom < pendingTo && block != pendingBlock) flushBlockRow();
-    pendingBlock = block;
-    kernels().accumulateAlpha(colors, levels, count, unit * share, rowSums.data() + (coverage.begin - area.x0));
-    pendingFrom = std::min(pendingFrom, coverage.begin);
-    pendingTo = std::max(pendingTo, coverage.end);
+    flushBlockRow();
+  };
+  clearPlaneRows(plane.y0, area.y0);
+  clearPlaneRows(area.y1, plane.y1);
+  Shape& shape = *pass.operation.shape;
+  Paint& paint = *pass.operation.paint;
+  // Pieces of whole block rows, at least kPieceBytes of the plane's floats,
+  // on the pool's threads where the shape and paint can be had for a band;
+  // their bounds follow from the boxes alone, not the number of threads.
+  const std::int64_t blockRows = std::max<std::int64_t>(
+      1, static_cast<std::int64_t>(kPieceBytes / (static_cast<std::size_t>(area.width()) * sizeof(float))) / average);
+  const std::int64_t firstBlock = floorDiv(area.y0, average), lastBlock = ceilDiv(area.y1, average);
+  const auto pieces = static_cast<std::size_t>((lastBlock - firstBlock + blockRows - 1) / blockRows);
+  if (pieces > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
+    threads::parallelFor(pieces, [&](std::size_t piece) {
+      const std::int64_t top = (firstBlock + static_cast<std::int64_t>(piece) * blockRows) * average;
+      const std::int64_t y0 = std::max(area.y0, top), y1 = std::min(area.y1, top + blockRows * average);
+      const auto bandShape = shape.copyForBand();
+      const auto bandPaint = paint.copyForBand();
+      bandShape->begin({area.x0, y0, area.x1, y1});
+      accumulateRows(*bandShape, *bandPaint, y0, y1);
+    });
+  } else {
+    shape.begin(area);
+    accumulateRows(shape, paint, area.y0, area.y1);
   }
-  flushBlockRow();
   const double planeScale = static_cast<double>(scale * average);
   // σ² − planeScale²/4, over planeScale, written so that no square of a
   // huge sigma overflows.

@@ -1,4 +1,4 @@
-# Fails when an object of the AVX2 kernels defines code that other code could
+# Fails when an object of the AVX2 or AVX-512 kernels defines code that other code could
 # reach by name: a function of external linkage (strong, weak or an ifunc),
 # which the linker may pick for a baseline caller of the same inline function
 # or template, or a static initializer, which runs on every processor. Run
@@ -26,6 +26,6 @@ foreach(object IN LISTS OBJECTS)
 endforeach()
 if(offending)
   list(JOIN offending "\n  " report)
-  message(FATAL_ERROR "AVX2 code reachable by name:\n  ${report}")
+  message(FATAL_ERROR "Wide kernels' code reachable by name:\n  ${report}")
 endif()
-message(STATUS "${count} AVX2 objects define no code of external linkage")
+message(STATUS "${count} objects of wide kernels define no code of external linkage")
