@@ -103,7 +103,9 @@ public:
       startWorkers(job.helpersWanted);
       entry = jobs_.insert(jobs_.end(), &job);
     }
-    workAvailable_.notify_all();
+    // The workers that join wake more, so that the caller starts on its
+    // share after two wake-ups rather than one per worker.
+    wakeHelpers(job.helpersWanted);
     job.work();
     std::unique_lock lock(mutex_);
     if (job.helpersJoined < job.helpersWanted) jobs_.erase(entry);
@@ -117,6 +119,10 @@ private:
     for (; workers_ < wanted; ++workers_) std::thread([this] { serve(); }).detach();
   }
 
+  void wakeHelpers(std::size_t wanted) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(wanted, kWakesPerJoin); ++i) workAvailable_.notify_one();
+  }
+
   [[noreturn]] void serve() noexcept {
     insideTask = true;
     std::unique_lock lock(mutex_);
@@ -125,7 +131,9 @@ private:
       Job& job = *jobs_.front();
       if (++job.helpersJoined == job.helpersWanted) jobs_.pop_front();
       ++job.helpersRunning;
+      const std::size_t stillWanted = job.helpersWanted - job.helpersJoined;
       lock.unlock();
+      wakeHelpers(stillWanted);
       {
         const graphics::ChargesToCaller::Scope charges(job.account);
         job.work();
@@ -134,6 +142,9 @@ private:
       if (--job.helpersRunning == 0) jobLeft_.notify_all();
     }
   }
+
+  // Workers that each joiner wakes, so that wake-ups spread as a tree.
+  static constexpr std::size_t kWakesPerJoin = 2;
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
