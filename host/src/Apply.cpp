@@ -650,11 +650,11 @@ std::vector<Effect> effectsOf(const Session& session, const ApplyOptions& option
 
 }  // namespace
 
-std::size_t threadCountOption(const std::string& text) {
+std::size_t threadCountOption(const std::string& text, const std::string& option) {
   const auto threads = parseNumber(text);
   if (!threads || *threads != std::floor(*threads) || *threads < 1 ||
       *threads > static_cast<double>(kTamselMaxThreadCount))
-    throw usage("--threads expects a whole number from 1 to " + std::to_string(kTamselMaxThreadCount) + ", not '" +
+    throw usage(option + " expects a whole number from 1 to " + std::to_string(kTamselMaxThreadCount) + ", not '" +
                 text + "'");
   return static_cast<std::size_t>(*threads);
 }

@@ -48,9 +48,10 @@ struct ApplyOptions {
 };
 ExitStatus runApply(const CommonOptions& common, const ApplyOptions& options);
 
-// The value of --threads: a whole number from 1 to kTamselMaxThreadCount;
-// anything else is a usage failure.
-std::size_t threadCountOption(const std::string& text);
+// The value of a thread count option (apply's --threads, serve's
+// --effect-threads): a whole number from 1 to kTamselMaxThreadCount; anything
+// else is a usage failure naming `option`.
+std::size_t threadCountOption(const std::string& text, const std::string& option = "--threads");
 
 // `tamsel apply` on one input held in memory: `options` as the command line
 // gives them but with no file names among the operands; `input` is read by
@@ -63,12 +64,12 @@ ExitStatus runDemo(const CommonOptions& common, const std::string& folder);
 RgbaImage drawDemoSample();
 
 struct ServeOptions {
-  std::string host = "127.0.0.1";          // --host ADDRESS
-  int port = 8808;                         // --port P; 0 picks a free one
-  std::optional<unsigned> jobs;            // -j N
-  std::optional<std::string> maxUpload;    // --max-upload SIZE
-  std::optional<std::string> memoryLimit;  // --memory-limit SIZE
-  std::optional<std::string> threads;      // --threads N
+  std::string host = "127.0.0.1";            // --host ADDRESS
+  int port = 8808;                           // --port P; 0 picks a free one
+  std::optional<unsigned> threads;           // --threads N: requests served at once
+  std::optional<std::string> maxUpload;      // --max-upload SIZE
+  std::optional<std::string> memoryLimit;    // --memory-limit SIZE
+  std::optional<std::string> effectThreads;  // --effect-threads N
 };
 // Serves the page and its interface until SIGINT, SIGTERM or SIGHUP.
 ExitStatus runServe(const CommonOptions& common, const ServeOptions& options);

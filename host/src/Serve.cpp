@@ -303,11 +303,11 @@ ExitStatus runServe(const CommonOptions& common, const ServeOptions& options) {
 
   const std::size_t maxUpload = sizeOption(options.maxUpload, "--max-upload", kDefaultMaxUpload);
   if (options.memoryLimit) TamselSetPixelMemoryLimit(sizeOption(options.memoryLimit, "--memory-limit", 0));
-  if (options.jobs && *options.jobs == 0) throw Failure(ExitStatus::Usage, "--jobs expects at least 1");
-  if (options.threads) TamselSetThreadCount(threadCountOption(*options.threads));
+  if (options.threads && *options.threads == 0) throw Failure(ExitStatus::Usage, "--threads expects at least 1");
+  if (options.effectThreads) TamselSetThreadCount(threadCountOption(*options.effectThreads, "--effect-threads"));
   if (options.port < 0 || options.port > 65535)
     throw Failure(ExitStatus::Usage, "--port expects a number from 0 to 65535, not " + std::to_string(options.port));
-  const unsigned jobs = options.jobs.value_or(std::clamp(std::thread::hardware_concurrency(), 4u, 8u));
+  const unsigned jobs = options.threads.value_or(std::clamp(std::thread::hardware_concurrency(), 4u, 8u));
 
   const Session session(common);
   Server server(session, maxUpload, jobs);

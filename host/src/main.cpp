@@ -214,14 +214,14 @@ int main(int argc, char** argv) {
       ->add_option("--host", serve.host,
                    "Address to listen on (default 127.0.0.1, this machine only: the page has no authentication)")
       ->option_text("ADDRESS");
-  auto* serveJobs =
-      serveCommand->add_option("-j,--jobs", "Requests served at once (default: the cores, at least 4, at most 8)")
-          ->option_text("N");
   auto* serveThreads =
+      serveCommand->add_option("--threads", "Requests served at once (default: the cores, at least 4, at most 8)")
+          ->option_text("N");
+  auto* serveEffectThreads =
       serveCommand
-          ->add_option("--threads",
-                       "Threads that each request's effect may use, shared by the requests (default: $TAMSEL_THREADS, "
-                       "else the number of cores)")
+          ->add_option("--effect-threads",
+                       "Threads that each request's effect may use, shared by the requests, as --threads of apply "
+                       "(default: $TAMSEL_THREADS, else the number of cores)")
           ->option_text("N");
   auto* maxUpload =
       serveCommand
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
       serveCommand
           ->add_option("--memory-limit",
                        "Pixel memory that each request may hold at once, as for apply; the server may hold it once "
-                       "for each of --jobs")
+                       "for each of --threads")
           ->option_text("SIZE");
   addCommonOptions(*serveCommand, common);
 
@@ -258,8 +258,8 @@ int main(int argc, char** argv) {
     if (*describe) return static_cast<int>(tamsel::host::runDescribe(common, describedFilter, json));
     if (*demo) return static_cast<int>(tamsel::host::runDemo(common, demoFolder));
     if (*serveCommand) {
-      if (serveJobs->count()) serve.jobs = serveJobs->as<unsigned>();
-      if (serveThreads->count()) serve.threads = serveThreads->as<std::string>();
+      if (serveThreads->count()) serve.threads = serveThreads->as<unsigned>();
+      if (serveEffectThreads->count()) serve.effectThreads = serveEffectThreads->as<std::string>();
       if (maxUpload->count()) serve.maxUpload = maxUpload->as<std::string>();
       if (serveMemoryLimit->count()) serve.memoryLimit = serveMemoryLimit->as<std::string>();
       return static_cast<int>(tamsel::host::runServe(common, serve));

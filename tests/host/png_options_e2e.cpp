@@ -2,7 +2,7 @@
 // --timings, and a batch sharing the threads between its workers.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "CommandRunner.h"
@@ -67,21 +67,34 @@ TEST_F(PngOptionsTest, ABatchSharingItsThreadsWritesWhatSingleRunsWrite) {
   EXPECT_EQ(fixtures::readText(file("out/b.png")), expected);
 }
 
+// Whether `text` is the timings line of input `name`, as
+// "tamsel: timings: a.png: read 1.0 ms, effect 2.0 ms, write 3.0 ms, peak 96 MiB".
+bool isTimingsLine(const std::string& text, const std::string& name) {
+  const std::string prefix = "tamsel: timings: " + name + ": ";
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  double read = 0, effect = 0, write = 0;
+  unsigned peak = 0;
+  int consumed = -1;
+  const int fields =
+      std::sscanf(text.c_str() + prefix.size(), "read %lf ms, effect %lf ms, write %lf ms, peak %u MiB%n", &read,
+                  &effect, &write, &peak, &consumed);
+  return fields == 4 && consumed >= 0 && prefix.size() + static_cast<std::size_t>(consumed) == text.size();
+}
+
 TEST_F(PngOptionsTest, TimingsAreOneLinePerInputOnStandardError) {
   writeInput("a.png");
   writeInput("b.png");
-  const std::regex line(
-      R"(tamsel: timings: (a|b)\.png: read \d+\.\d ms, effect \d+\.\d ms, write \d+\.\d ms, peak \d+ MiB)");
   const auto one = tamsel({"apply", "shadow", "a.png", "out.png", "--timings"});
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_TRUE(std::regex_match(one.err, std::regex(R"(tamsel: timings: a\.png: read \d+\.\d ms, effect \d+\.\d ms, )"
-                                                   R"(write \d+\.\d ms, peak \d+ MiB\n)")))
-      << one.err;
+  ASSERT_FALSE(one.err.empty());
+  EXPECT_EQ(one.err.back(), '\n');
+  EXPECT_TRUE(isTimingsLine(one.err.substr(0, one.err.size() - 1), "a.png")) << one.err;
   const auto batch = tamsel({"apply", "shadow", "--out-dir", "out", "a.png", "b.png", "--timings"});
   ASSERT_EQ(batch.status, 0) << batch.err;
   std::istringstream lines(batch.err);
   std::size_t count = 0;
-  for (std::string text; std::getline(lines, text); ++count) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  for (std::string text; std::getline(lines, text); ++count)
+    EXPECT_TRUE(isTimingsLine(text, "a.png") || isTimingsLine(text, "b.png")) << text;
   EXPECT_EQ(count, 2u);
   const auto quiet = tamsel({"apply", "shadow", "a.png", "quiet.png"});
   EXPECT_EQ(quiet.err, "");

@@ -148,7 +148,7 @@ protected:
     suiteFolder_ = fs::temp_directory_path() / ("tamsel-serve-api-" + std::to_string(getpid()));
     fs::create_directories(suiteFolder_);
     fixtures::writeRgba8(suiteFolder_ / "in.png", crossImage());
-    server_ = new ServeProcess({"--port", "0", "--max-upload", "64K", "--jobs", "4", "--threads", "3"},
+    server_ = new ServeProcess({"--port", "0", "--max-upload", "64K", "--threads", "4", "--effect-threads", "3"},
                                suiteFolder_ / "serve.err");
   }
   static void TearDownTestSuite() {
@@ -376,8 +376,8 @@ TEST_F(ServeProcessTest, AnotherHostIsServedWithAWarning) {
 
 TEST_F(ServeProcessTest, RefusesBadOptionsAsUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--max-upload", "0"}, {"--max-upload", "lots"}, {"--threads", "0"},      {"--threads", "257"},
-      {"--jobs", "0"},       {"--port", "70000"},      {"--memory-limit", "x"},
+      {"--max-upload", "0"}, {"--max-upload", "lots"}, {"--effect-threads", "0"}, {"--effect-threads", "257"},
+      {"--threads", "0"},    {"--port", "70000"},      {"--memory-limit", "x"},
   };
   for (const auto& arguments : cases) {
     std::vector<std::string> all{TAMSEL_COMMAND, "serve"};
