@@ -204,4 +204,38 @@ TEST_F(ShadowTest, EnormousBlursSpreadThinWithinTheBitmapsCost) {
   EXPECT_NEAR(pixelAt(wide.get(), 0, 63)[3], pixelAt(wide.get(), 63, 0)[3], 2);
 }
 
+// An offset a rounding error short of whole pixels (an angle's cosine off
+// zero by one ulp) casts the shadow of the whole offset, on each axis and on
+// both, under a clip that is not a rectangle as well.
+TEST_F(ShadowTest, OffsetsARoundingErrorOffWholePixelsCastTheWholePixelShadow) {
+  constexpr double kShort = 1e-9;  // below float's resolution of 1
+  struct Case {
+    const char* name;
+    CGSize offset, whole;
+  };
+  const Case cases[] = {
+      {"x", CGSizeMake(3 - kShort, -2), CGSizeMake(3, -2)},
+      {"y", CGSizeMake(-2, -(3 - kShort)), CGSizeMake(-2, -3)},
+      {"both", CGSizeMake(-(1 + kShort), -(2 - kShort)), CGSizeMake(-1, -2)},
+      {"the default angle", CGSizeMake(std::cos(3 * std::numbers::pi / 2) * 3, -3), CGSizeMake(0, -3)},
+  };
+  const auto draw = [](CGSize offset) {
+    auto context = makeRgba(40, 30);
+    CGContextAddEllipseInRect(context.get(), CGRectMake(2, 3, 33, 24));
+    CGContextClip(context.get());
+    auto color = Ref<CGColor>::adopt(CGColorCreateGenericRGB(0.2, 0.1, 0.6, 0.8));
+    CGContextSetShadowWithColor(context.get(), offset, 3, color.get());
+    CGContextFillEllipseInRect(context.get(), CGRectMake(8.5, 6.25, 21, 15));
+    return context;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shifted = draw(c.offset), whole = draw(c.whole);
+    for (size_t row = 0; row < 30; ++row) {
+      for (size_t x = 0; x < 40; ++x)
+        ASSERT_EQ(pixelAt(shifted.get(), x, row), pixelAt(whole.get(), x, row)) << x << "," << row;
+    }
+  }
+}
+
 }  // namespace

@@ -21,10 +21,11 @@ inline std::uint8_t byteOne(float value) {
   return static_cast<std::uint8_t>(static_cast<std::int32_t>(unit * 255.0f + 0.5f));
 }
 
-// The AVX2 forms where they are chosen, else null.
+// The AVX2 forms wherever a wider set than the baseline is chosen (AVX-512
+// included), else null.
 const WideSpanKernels* wideKernels() {
   static const WideSpanKernels* const chosen =
-      simd::instructionSet() == simd::InstructionSet::Avx2 ? &avx2::kSpanKernels : nullptr;
+      simd::instructionSet() != simd::InstructionSet::Sse2 ? &avx2::kSpanKernels : nullptr;
   return chosen;
 }
 

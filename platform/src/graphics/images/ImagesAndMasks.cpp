@@ -106,14 +106,18 @@ PlaneView CGImage::coverage() const {
     maskCoverage_ = derivedPlane(width, height, 1);
     // The usual decode admits 255 − sample, which a vector loop computes
     // many samples at a time; any other goes through the table.
-    // The sizes and pointers are locals: the byte stores could otherwise
-    // alias the members, which every step would have to read again.
+    // The sizes and pointers are locals of the piece: the byte stores could
+    // otherwise alias the members, or the closure that holds the captures,
+    // which every step would have to read again.
     bool complement = true;
     for (int sample = 0; sample < 256; ++sample) complement = complement && admitted[sample] == 255 - sample;
-    const std::uint8_t* const samples = bytes();
-    std::uint8_t* const plane = maskCoverage_.get();
-    const std::size_t columns = width, stride = bytesPerRow;
+    const std::uint8_t* const imageSamples = bytes();
+    std::uint8_t* const coveragePlane = maskCoverage_.get();
+    const std::size_t imageColumns = width, imageStride = bytesPerRow;
     inRowPieces(height, width, [&](std::size_t y0, std::size_t y1) {
+      const std::uint8_t* const samples = imageSamples;
+      std::uint8_t* const plane = coveragePlane;
+      const std::size_t columns = imageColumns, stride = imageStride;
       for (std::size_t y = y0; y < y1; ++y) {
         const std::uint8_t* in = samples + y * stride;
         std::uint8_t* out = plane + y * columns;

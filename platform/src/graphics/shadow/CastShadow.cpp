@@ -134,10 +134,26 @@ public:
                          out + (from - box_.x0));
       return {CoverageRow::Partial, from, to, out + (from - box_.x0)};
     }
+    const float sx = static_cast<float>(shiftX_), sy = static_cast<float>(shiftY_);
+    if ((sx == 0 || sx == 1) && (sy == 0 || sy == 1)) {
+      // A shift that float rounds to a whole pixel (an angle whose cosine is
+      // a rounding error off zero) weighs one neighbour 1 and the other 0:
+      // the mix below gives that neighbour's value exactly, so it is read
+      // from the plane directly.
+      std::fill(levels_.begin(), levels_.end(), std::uint8_t{0});
+      const auto wholeX = static_cast<std::int64_t>(sx), wholeY = static_cast<std::int64_t>(sy);
+      const std::int64_t row = y - wholeY - planeBox_.y0;
+      const std::int64_t from = std::max(box_.x0, planeBox_.x0 + wholeX);
+      const std::int64_t to = std::min(box_.x1, planeBox_.x1 + wholeX);
+      if (row >= 0 && row < planeBox_.height() && from < to) {
+        kernels().toLevels(plane_ + row * planeBox_.width() + (from - wholeX - planeBox_.x0),
+                           static_cast<std::size_t>(to - from), out + (from - box_.x0));
+      }
+      return {CoverageRow::Partial, box_.x0, box_.x1, levels_.data()};
+    }
     // line_[i] holds plane column box.x0 − 1 + i, mixed over the two plane
     // rows this row reads; then each pixel mixes two neighbours of it.
     std::fill(line_.begin(), line_.end(), 0.0f);
-    const float sx = static_cast<float>(shiftX_), sy = static_cast<float>(shiftY_);
     addPlaneRow(y - planeBox_.y0, 1 - sy);
     if (sy != 0) addPlaneRow(y - planeBox_.y0 - 1, sy);
     float* line = line_.data();
