@@ -151,7 +151,7 @@ void filterRows(const RgbaRows& image, const PngEncoding& encoding, std::uint32_
                 Take&& take) {
   const std::size_t n = image.rowBytes();
   std::vector<std::uint8_t> previous(n, 0), current(n);
-    if (first > 0) straightRow(image.row(first - 1), n, previous.data());
+  if (first > 0) straightRow(image.row(first - 1), n, previous.data());
   const int candidates = encoding.filter == PngRowFilter::Adaptive ? 5 : 1;
   std::vector<std::uint8_t> filtered(static_cast<std::size_t>(candidates) * (n + 1));
   for (std::uint32_t y = first; y < end; ++y) {
