@@ -73,7 +73,7 @@ Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, PixelSource& 
                   CGBitmapContextGetBytesPerRow(bitmap.get()));
   auto snapshot = bundle.newDrawnBackdoorInContext(filter, bitmap.get(), resolution);
   if (!KeepingBuffersBetweenInputs::active()) TamselReleaseCachedMemory();
-  Rendering rendering{RenderedImage(bitmap), {}};
+  Rendering rendering{RenderedImage(std::move(bitmap)), {}};
   if (snapshot) rendering.snapshot = RenderedImage(std::move(snapshot));
   return rendering;
 }
