@@ -508,7 +508,9 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
   writeImage(result.stream(), rendering.result.rows(), encoding, result.name());
   times.write = Clock::now() - start;
   const auto report = [&] {
-    if (request.timings) std::cerr << "tamsel: timings: " << input.string() << ": " << timingsLine(times) << std::endl;
+    // One write, so that a batch's workers do not interleave their lines.
+    if (request.timings)
+      std::cerr << ("tamsel: timings: " + input.string() + ": " + timingsLine(times) + "\n") << std::flush;
   };
   if (!snapshotFile) {
     if (result.pending()) result.pending()->commit();
