@@ -351,9 +351,10 @@ private:
   std::uint64_t value_ = 0xcbf29ce484222325ull;
 };
 
-std::uint64_t hashOf(const RgbaImage& image) {
+// Row by row, as PaddedSource hashes what it writes.
+std::uint64_t hashOf(const RgbaRows& image) {
   RowHash hash;
-  hash.add(image.pixels.data(), image.pixels.size());
+  for (std::uint32_t y = 0; y < image.height; ++y) hash.add(image.row(y), image.rowBytes());
   return hash.value();
 }
 
@@ -469,13 +470,13 @@ Rendering renderChain(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters,
       rendering = render(bundle, *filters[0], padded, effects[0].path, resolution);
       inputHash = padded.hash();
     } else {
-      const RgbaImage previous = std::move(rendering.result);
-      inputHash = hashOf(previous);
-      ImagePixels pixels(previous, source.name());
+      const RenderedImage previous = std::move(rendering.result);
+      inputHash = hashOf(previous.rows());
+      ImagePixels pixels(previous.rows(), source.name());
       rendering = render(bundle, *filters[i], pixels, effects[i].path, resolution);
     }
-    if (request.extend == ExtendMode::None && hashOf(rendering.result) == inputHash &&
-        !reachOf(effects[i].entry->className, *filters[i], rendering.result.height, resolution).empty())
+    if (request.extend == ExtendMode::None && hashOf(rendering.result.rows()) == inputHash &&
+        !reachOf(effects[i].entry->className, *filters[i], rendering.result.rows().height, resolution).empty())
       warn(source.name() + ": " + effects[i].entry->alias +
            " lands wholly outside the image, so nothing of it is in the output (--extend auto makes room for it)");
   }
@@ -504,10 +505,12 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
   EncodeOptions encoding{outputFormat(request, output), request.quality, request.background,
                          request.compression.value_or(PngCompression::Default)};
   start = Clock::now();
-  writeImage(result.stream(), rendering.result, encoding, result.name());
+  writeImage(result.stream(), rendering.result.rows(), encoding, result.name());
   times.write = Clock::now() - start;
   const auto report = [&] {
-    if (request.timings) std::cerr << "tamsel: timings: " << input.string() << ": " << timingsLine(times) << std::endl;
+    // One write, so that a batch's workers do not interleave their lines.
+    if (request.timings)
+      std::cerr << ("tamsel: timings: " + input.string() + ": " + timingsLine(times) + "\n") << std::flush;
   };
   if (!snapshotFile) {
     if (result.pending()) result.pending()->commit();
@@ -515,7 +518,7 @@ void applyToFile(const Bundle& bundle, std::vector<Ref<CIFilter>>& filters, cons
     return;
   }
   encoding.format = snapshot && imageFormatOfPath(*snapshot) ? *imageFormatOfPath(*snapshot) : encoding.format;
-  writeImage(snapshotFile->stream(), rendering.snapshot, encoding, snapshotFile->name());
+  writeImage(snapshotFile->stream(), rendering.snapshot.rows(), encoding, snapshotFile->name());
   // The snapshot first: should the output then fail, the snapshot is put
   // back, and should that fail too, the earlier output is still there.
   if (snapshotFile->pending() && result.pending())
@@ -702,7 +705,7 @@ std::string applyInMemory(const Session& session, const ApplyOptions& given, Inp
   MemoryStream output;
   const EncodeOptions encoding{outputFormat(request, request.files[1]), request.quality, request.background,
                                request.compression.value_or(PngCompression::Default)};
-  writeImage(output.stream(), rendering.result, encoding, "the result");
+  writeImage(output.stream(), rendering.result.rows(), encoding, "the result");
   return output.take();
 }
 

@@ -177,7 +177,7 @@ ExitStatus runDemo(const CommonOptions& common, const std::string& folderName) {
       Tile tile{title, name, {}};
       const auto file = folder / (entry.alias + "-" + name + ".png");
       try {
-        tile.image = render(session.bundle(), *filter, sample, path, 1.0).result;
+        tile.image = render(session.bundle(), *filter, sample, path, 1.0).result.copy();
         writeImage(tile.image, file);
         ++written;
       } catch (const Failure& failure) {

@@ -182,14 +182,14 @@ void checkResolution(double resolution) {
 
 // A rendering's premultiplied pixels into the caller's buffer, straight
 // unless asked otherwise, as the PNG writer converts them.
-void writeOut(const RgbaImage& image, std::uint32_t width, std::uint32_t height, std::uint8_t* out, std::size_t stride,
+void writeOut(const RgbaRows& image, std::uint32_t width, std::uint32_t height, std::uint8_t* out, std::size_t stride,
               bool premultiplied) {
   if (image.width != width || image.height != height)
     throw Failure(ExitStatus::InputOutput, "the result is " + std::to_string(image.width) + " × " +
                                                std::to_string(image.height) + " pixels, not the input's " +
                                                std::to_string(width) + " × " + std::to_string(height));
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = image.pixels.data() + image.rowBytes() * y;
+    const std::uint8_t* in = image.row(y);
     std::uint8_t* row = out + stride * y;
     if (premultiplied) {
       std::memcpy(row, in, image.rowBytes());
@@ -348,7 +348,7 @@ tamsel_status tamsel_filter_apply_image(tamsel_filter* filter, uint32_t width, u
     const bool premultiplied = (flags & TAMSEL_PREMULTIPLIED) != 0;
     BufferPixels pixels(width, height, input, input_stride, premultiplied);
     const auto rendering = render(f.session->bundle(), *f.filter, pixels, ResultPath::Image, 1.0);
-    writeOut(rendering.result, width, height, output, output_stride, premultiplied);
+    writeOut(rendering.result.rows(), width, height, output, output_stride, premultiplied);
   });
 }
 
@@ -363,8 +363,8 @@ tamsel_status tamsel_filter_apply_bitmap(tamsel_filter* filter, uint32_t width, 
     const bool premultiplied = (flags & TAMSEL_PREMULTIPLIED) != 0;
     BufferPixels pixels(width, height, input, input_stride, premultiplied);
     const auto rendering = render(f.session->bundle(), *f.filter, pixels, ResultPath::Bitmap, resolution);
-    writeOut(rendering.result, width, height, output, output_stride, premultiplied);
-    if (snapshot) writeOut(rendering.snapshot, width, height, snapshot, snapshot_stride, premultiplied);
+    writeOut(rendering.result.rows(), width, height, output, output_stride, premultiplied);
+    if (snapshot) writeOut(rendering.snapshot.rows(), width, height, snapshot, snapshot_stride, premultiplied);
   });
 }
 

@@ -12,9 +12,9 @@ std::unique_ptr<PixelSource> openWebp(InputFile file);
 
 // Each writes the whole image to `stream`, without the final flush;
 // Failure(InputOutput) "cannot write 'NAME': <reason>".
-void encodePng(std::FILE* stream, const RgbaImage& image, PngCompression compression, const std::string& name);
-void encodeJpeg(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name);
-void encodeWebp(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name);
+void encodePng(std::FILE* stream, const RgbaRows& image, PngCompression compression, const std::string& name);
+void encodeJpeg(std::FILE* stream, const RgbaRows& image, const EncodeOptions& options, const std::string& name);
+void encodeWebp(std::FILE* stream, const RgbaRows& image, const EncodeOptions& options, const std::string& name);
 
 // How PNG rows are filtered: all with Up or Paeth, or each with the filter
 // whose bytes have the smallest sum taken as signed.
@@ -25,7 +25,7 @@ struct PngEncoding {
   int strategy;  // zlib's
 };
 PngEncoding pngEncodingOf(PngCompression compression);
-void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& encoding, const std::string& name);
+void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& encoding, const std::string& name);
 
 // A PNG's image data in 8-bit samples, not interlaced, with no tRNS chunk:
 // `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA).

@@ -12,7 +12,7 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 void ImagePixels::writeInto(std::uint8_t* pixels, std::size_t rowBytes) {
   for (std::uint32_t y = 0; y < image_.height; ++y)
-    std::memcpy(pixels + rowBytes * y, image_.pixels.data() + image_.rowBytes() * y, image_.rowBytes());
+    std::memcpy(pixels + rowBytes * y, image_.row(y), image_.rowBytes());
 }
 
 Failure notEnoughMemory(const std::string& name, std::uint64_t bytes) {

@@ -139,7 +139,7 @@ void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t 
                                 " MiB (see --memory-limit)");
 }
 
-void writeImage(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name) {
+void writeImage(std::FILE* stream, const RgbaRows& image, const EncodeOptions& options, const std::string& name) {
   switch (options.format) {
     case ImageFormat::Png:
       encodePng(stream, image, options.compression, name);

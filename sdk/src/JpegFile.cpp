@@ -229,7 +229,7 @@ struct JpegWriter {
   ~JpegWriter() { jpeg_destroy_compress(&info); }
 };
 
-bool writeJpegRows(JpegWriter* writer, std::FILE* stream, const RgbaImage* image, int quality,
+bool writeJpegRows(JpegWriter* writer, std::FILE* stream, const RgbaRows* image, int quality,
                    const std::uint8_t* background, std::uint8_t* row) {
   if (setjmp(writer->error.jump)) return false;
   jpeg_create_compress(&writer->info);
@@ -246,7 +246,7 @@ bool writeJpegRows(JpegWriter* writer, std::FILE* stream, const RgbaImage* image
       writer->info.comp_info[c].h_samp_factor = writer->info.comp_info[c].v_samp_factor = 1;
   jpeg_start_compress(&writer->info, TRUE);
   for (std::uint32_t y = 0; y < image->height; ++y) {
-    compositeRow(image->pixels.data() + image->rowBytes() * y, image->width, background, row);
+    compositeRow(image->row(y), image->width, background, row);
     JSAMPROW rows[] = {row};
     jpeg_write_scanlines(&writer->info, rows, 1);
   }
@@ -258,7 +258,7 @@ bool writeJpegRows(JpegWriter* writer, std::FILE* stream, const RgbaImage* image
 
 std::unique_ptr<PixelSource> openJpeg(InputFile file) { return std::make_unique<JpegSource>(std::move(file)); }
 
-void encodeJpeg(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name) {
+void encodeJpeg(std::FILE* stream, const RgbaRows& image, const EncodeOptions& options, const std::string& name) {
   if (image.width == 0 || image.height == 0) throw writeFailure(name, "a JPEG file cannot hold an empty image");
   const std::uint8_t background[3] = {channelOf(options.background[0]), channelOf(options.background[1]),
                                       channelOf(options.background[2])};

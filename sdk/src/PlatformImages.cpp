@@ -61,6 +61,8 @@ void convertRow(Layout layout, const std::uint8_t* in, std::uint32_t width, std:
 
 }  // namespace
 
+bool isPremultipliedRgba(CGImageRef image) { return layoutOf(image) == Layout::PremultipliedRgba; }
+
 RgbaImage imageFromCGImage(CGImageRef cgImage) {
   const auto layout = layoutOf(cgImage);
   const auto data = Ref<CFData>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(cgImage)));

@@ -147,16 +147,15 @@ private:
 // Filters the rows [first, end) of `image` one at a time, calling
 // `take(bytes, size, lastRow)` with each: its filter type byte and samples.
 template <class Take>
-void filterRows(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end,
+void filterRows(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end,
                 Take&& take) {
   const std::size_t n = image.rowBytes();
   std::vector<std::uint8_t> previous(n, 0), current(n);
-  const auto rowAt = [&](std::uint32_t y) { return image.pixels.data() + n * y; };
-  if (first > 0) straightRow(rowAt(first - 1), n, previous.data());
+  if (first > 0) straightRow(image.row(first - 1), n, previous.data());
   const int candidates = encoding.filter == PngRowFilter::Adaptive ? 5 : 1;
   std::vector<std::uint8_t> filtered(static_cast<std::size_t>(candidates) * (n + 1));
   for (std::uint32_t y = first; y < end; ++y) {
-    straightRow(rowAt(y), n, current.data());
+    straightRow(image.row(y), n, current.data());
     const std::uint8_t* chosen = filtered.data();
     if (encoding.filter == PngRowFilter::Adaptive) {
       std::uint32_t best = UINT32_MAX;
@@ -180,7 +179,7 @@ constexpr std::size_t kWindowBytes = 32768;
 // The last 32 KiB of filtered rows before row `first`: the band starts with
 // them as its dictionary, so it may refer back into the band before it as
 // one stream would.
-std::vector<std::uint8_t> windowBefore(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first) {
+std::vector<std::uint8_t> windowBefore(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first) {
   const std::size_t rowsNeeded = (kWindowBytes + image.rowBytes()) / (image.rowBytes() + 1);
   const auto start = static_cast<std::uint32_t>(first - std::min<std::size_t>(first, rowsNeeded));
   std::vector<std::uint8_t> window;
@@ -191,7 +190,7 @@ std::vector<std::uint8_t> windowBefore(const RgbaImage& image, const PngEncoding
   return window;
 }
 
-Band deflateBand(const RgbaImage& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+Band deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
   Band band;
   band.adler = adler32(0, nullptr, 0);
   band.rawBytes = (image.rowBytes() + 1) * (end - first);
@@ -249,7 +248,7 @@ PngEncoding pngEncodingOf(PngCompression compression) {
   return {PngRowFilter::Adaptive, 4, Z_FILTERED};
 }
 
-void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& encoding, const std::string& name) {
+void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& encoding, const std::string& name) {
   if (image.width == 0 || image.height == 0) throw writeFailure(name, "an image of no pixels has no PNG form");
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::array<std::uint8_t, 13> header{};
@@ -294,7 +293,7 @@ void encodePng(std::FILE* stream, const RgbaImage& image, const PngEncoding& enc
   if (!written) throw writeFailure(name, std::strerror(errno));
 }
 
-void encodePng(std::FILE* stream, const RgbaImage& image, PngCompression compression, const std::string& name) {
+void encodePng(std::FILE* stream, const RgbaRows& image, PngCompression compression, const std::string& name) {
   encodePng(stream, image, pngEncodingOf(compression), name);
 }
 

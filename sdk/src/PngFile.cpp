@@ -214,7 +214,7 @@ RgbaImage readPng(const std::filesystem::path& path) {
   return image;
 }
 
-void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path) {
+void writePng(std::FILE* stream, const RgbaRows& image, const std::filesystem::path& path) {
   writeImage(stream, image, {}, path.string());
 }
 

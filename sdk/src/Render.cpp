@@ -1,5 +1,6 @@
 #include "tamsel/sdk/Render.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -45,14 +46,14 @@ Ref<CGImage> renderedOutput(CIFilter& filter, PixelSource& input) {
   return rendered;
 }
 
-// The result is copied out of the drawing service's memory once the
-// buffers that the input and the effect took are back with the system,
-// rather than in its cache, where the copy could not use them; a thread that
-// keeps its buffers for its next input leaves them in the cache.
-RgbaImage renderImagePath(CIFilter& filter, PixelSource& input) {
-  const auto rendered = renderedOutput(filter, input);
+// The buffers that the input and the effect took go back to the system
+// once the result is made, rather than staying in the drawing service's
+// cache while the result is written; a thread that keeps its buffers for its
+// next input leaves them in the cache.
+RenderedImage renderImagePath(CIFilter& filter, PixelSource& input) {
+  auto rendered = renderedOutput(filter, input);
   if (!KeepingBuffersBetweenInputs::active()) TamselReleaseCachedMemory();
-  return imageFromCGImage(rendered.get());
+  return RenderedImage(std::move(rendered));
 }
 
 // The plug-in's bitmap for `input`. Its size is within the pixel memory
@@ -67,13 +68,13 @@ Ref<CGContext> makeInputBitmap(const Bundle& bundle, PixelSource& input) {
 }
 
 Rendering renderBitmapPath(const Bundle& bundle, CIFilter& filter, PixelSource& input, double resolution) {
-  const auto bitmap = makeInputBitmap(bundle, input);
+  auto bitmap = makeInputBitmap(bundle, input);
   input.writeInto(static_cast<std::uint8_t*>(CGBitmapContextGetData(bitmap.get())),
                   CGBitmapContextGetBytesPerRow(bitmap.get()));
-  const auto snapshot = bundle.newDrawnBackdoorInContext(filter, bitmap.get(), resolution);
+  auto snapshot = bundle.newDrawnBackdoorInContext(filter, bitmap.get(), resolution);
   if (!KeepingBuffersBetweenInputs::active()) TamselReleaseCachedMemory();
-  Rendering rendering{imageFromBitmap(bitmap.get()), {}};
-  if (snapshot) rendering.snapshot = imageFromCGImage(snapshot.get());
+  Rendering rendering{RenderedImage(std::move(bitmap)), {}};
+  if (snapshot) rendering.snapshot = RenderedImage(std::move(snapshot));
   return rendering;
 }
 
@@ -93,6 +94,38 @@ Rendering render(const Bundle& bundle, CIFilter& filter, PixelSource& input, Res
 Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input, ResultPath path, double resolution) {
   ImagePixels pixels(input, "the image");
   return render(bundle, filter, pixels, path, resolution);
+}
+
+RenderedImage::RenderedImage(Ref<CGImage> image) {
+  if (!isPremultipliedRgba(image.get())) {
+    converted_ = imageFromCGImage(image.get());
+    rows_ = converted_;
+    return;
+  }
+  data_ = Ref<CFData>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image.get())));
+  const auto width = static_cast<std::uint32_t>(CGImageGetWidth(image.get()));
+  const auto height = static_cast<std::uint32_t>(CGImageGetHeight(image.get()));
+  const std::size_t stride = CGImageGetBytesPerRow(image.get());
+  if (!data_ || CFDataGetLength(data_.get()) < stride * height)
+    throw Failure(ExitStatus::InputOutput, "the result is not an 8-bit image of a known layout");
+  rows_ = RgbaRows(width, height, stride, CFDataGetBytePtr(data_.get()));
+}
+
+RenderedImage::RenderedImage(Ref<CGContext> bitmap)
+    : bitmap_(std::move(bitmap)),
+      rows_(static_cast<std::uint32_t>(CGBitmapContextGetWidth(bitmap_.get())),
+            static_cast<std::uint32_t>(CGBitmapContextGetHeight(bitmap_.get())),
+            CGBitmapContextGetBytesPerRow(bitmap_.get()),
+            static_cast<const std::uint8_t*>(CGBitmapContextGetData(bitmap_.get()))) {}
+
+RgbaImage RenderedImage::copy() const {
+  RgbaImage image;
+  image.width = rows_.width;
+  image.height = rows_.height;
+  image.pixels.resize(image.rowBytes() * image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    std::memcpy(image.pixels.data() + image.rowBytes() * y, rows_.row(y), image.rowBytes());
+  return image;
 }
 
 KeepingBuffersBetweenInputs::KeepingBuffersBetweenInputs() noexcept : previous_(std::exchange(keepingBuffers, true)) {}

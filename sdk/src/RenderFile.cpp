@@ -13,9 +13,9 @@ void renderFile(const Bundle& bundle, CIFilter& filter, const std::filesystem::p
   if (snapshot) snapshotFile.emplace(*snapshot);
   PngSource source(input);
   const auto rendering = render(bundle, filter, source, path, resolution);
-  writePng(result.stream(), rendering.result, output);
+  writePng(result.stream(), rendering.result.rows(), output);
   if (!snapshotFile) return result.commit();
-  writePng(snapshotFile->stream(), rendering.snapshot, *snapshot);
+  writePng(snapshotFile->stream(), rendering.snapshot.rows(), *snapshot);
   // The snapshot first: should the output then fail, the snapshot is put
   // back, and should that fail too, the earlier output is still there.
   PendingFile::commitTogether({&*snapshotFile, &result});

@@ -89,7 +89,7 @@ struct MemoryWriter {
 
 std::unique_ptr<PixelSource> openWebp(InputFile file) { return std::make_unique<WebpSource>(std::move(file)); }
 
-void encodeWebp(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name) {
+void encodeWebp(std::FILE* stream, const RgbaRows& image, const EncodeOptions& options, const std::string& name) {
   if (image.width == 0 || image.height == 0) throw writeFailure(name, "a WebP file cannot hold an empty image");
   if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)
     throw writeFailure(name, "a WebP file holds at most " + std::to_string(WEBP_MAX_DIMENSION) + " pixels per side");
@@ -102,11 +102,15 @@ void encodeWebp(std::FILE* stream, const RgbaImage& image, const EncodeOptions& 
     config.exact = 1;
   }
 
-  std::vector<std::uint8_t> straight(image.pixels.size());
-  for (std::size_t i = 0; i < straight.size(); i += 4) {
-    const std::uint8_t alpha = image.pixels[i + 3];
-    for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(image.pixels[i + c], alpha);
-    straight[i + 3] = alpha;
+  std::vector<std::uint8_t> straight(image.rowBytes() * image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* in = image.row(y);
+    std::uint8_t* out = straight.data() + image.rowBytes() * y;
+    for (std::size_t i = 0; i < image.rowBytes(); i += 4) {
+      const std::uint8_t alpha = in[i + 3];
+      for (int c = 0; c < 3; ++c) out[i + c] = unpremultiply(in[i + c], alpha);
+      out[i + 3] = alpha;
+    }
   }
   Picture picture;
   picture.picture.use_argb = 1;

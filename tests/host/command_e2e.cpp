@@ -496,4 +496,22 @@ TEST_F(DesignerCommandTest, ThreadsOutsideOneTo256AreAUsageError) {
   }
 }
 
+// Whatever the width (rows of an odd width end between eight-byte words),
+// and after another effect of a chain as after the first.
+TEST_F(DesignerCommandTest, AnEffectWhollyOutsideIsReportedAtAnyWidthAndInAChain) {
+  for (const std::uint32_t width : {15u, 16u}) {
+    SCOPED_TRACE(width);
+    fixtures::writeRgba8(file("opaque.png"), Image(width, 9, kContent));
+    for (const char* path : {"image", "bitmap"}) {
+      const auto run = tamsel({"apply", "shadow+reflection", "opaque.png", "out.png", "--path", path});
+      expectDone(run);
+      for (const char* effect : {"shadow", "reflection"})
+        EXPECT_NE(
+            run.err.find(std::string("tamsel: warning: opaque.png: ") + effect + " lands wholly outside the image"),
+            std::string::npos)
+            << path << ": " << run.err;
+    }
+  }
+}
+
 }  // namespace

@@ -20,6 +20,26 @@ struct RgbaImage {
   std::size_t rowBytes() const { return std::size_t{width} * 4; }
 };
 
+// Premultiplied RGBA rows held elsewhere, the top row first: each row's
+// width × 4 bytes of pixels, `stride` bytes apart. Valid while what holds
+// them lives unchanged.
+struct RgbaRows {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  const std::uint8_t* pixels = nullptr;
+
+  RgbaRows() = default;
+  RgbaRows(std::uint32_t width, std::uint32_t height, std::size_t stride, const std::uint8_t* pixels)
+      : width(width), height(height), stride(stride), pixels(pixels) {}
+  // An image's rows, wherever rows are taken.
+  RgbaRows(const RgbaImage& image)  // NOLINT(google-explicit-constructor)
+      : width(image.width), height(image.height), stride(image.rowBytes()), pixels(image.pixels.data()) {}
+
+  std::size_t rowBytes() const { return std::size_t{width} * 4; }
+  const std::uint8_t* row(std::uint32_t y) const { return pixels + stride * y; }
+};
+
 // "round" is half away from zero, in integers.
 constexpr std::uint8_t eightBitFromSixteen(std::uint32_t value) {
   // value / 257 is never exactly half way, 257 being odd.
@@ -48,17 +68,17 @@ public:
   virtual void writeInto(std::uint8_t* pixels, std::size_t rowBytes) = 0;
 };
 
-// An RgbaImage as a source.
+// Rows held in memory (an RgbaImage's, say) as a source.
 class ImagePixels final : public PixelSource {
 public:
-  ImagePixels(const RgbaImage& image, std::string name) : image_(image), name_(std::move(name)) {}
+  ImagePixels(const RgbaRows& image, std::string name) : image_(image), name_(std::move(name)) {}
   std::uint32_t width() const override { return image_.width; }
   std::uint32_t height() const override { return image_.height; }
   std::string name() const override { return name_; }
   void writeInto(std::uint8_t* pixels, std::size_t rowBytes) override;
 
 private:
-  const RgbaImage& image_;
+  RgbaRows image_;
   std::string name_;
 };
 

@@ -80,8 +80,9 @@ struct EncodeOptions {
   PngCompression compression = PngCompression::Default;
 };
 
-// Writes `image` to `stream` and flushes it; `name` names it in the error.
-// Throws Failure(InputOutput) "cannot write 'NAME': <reason>".
-void writeImage(std::FILE* stream, const RgbaImage& image, const EncodeOptions& options, const std::string& name);
+// Writes `image` (an RgbaImage, or rows where a rendering left them) to
+// `stream` and flushes it; `name` names it in the error. Throws
+// Failure(InputOutput) "cannot write 'NAME': <reason>".
+void writeImage(std::FILE* stream, const RgbaRows& image, const EncodeOptions& options, const std::string& name);
 
 }  // namespace tamsel::sdk

@@ -10,6 +10,10 @@ namespace tamsel::sdk {
 // A new premultiplied RGBA CGImage holding a copy of `image`.
 Ref<CGImage> makeCGImage(const RgbaImage& image);
 
+// Whether `image` holds 8-bit premultiplied RGBA, rows of which the SDK
+// takes as they are.
+bool isPremultipliedRgba(CGImageRef image);
+
 // The pixels of an 8-bit image: RGBA premultiplied or straight, gray, or
 // alpha only. Throws Failure(InputOutput) for any other layout.
 RgbaImage imageFromCGImage(CGImageRef image);

@@ -53,6 +53,6 @@ RgbaImage readPng(const std::filesystem::path& path);
 
 // Writes `image` to `stream`; `path` names it in the error. Throws
 // Failure(InputOutput) when it cannot be written.
-void writePng(std::FILE* stream, const RgbaImage& image, const std::filesystem::path& path);
+void writePng(std::FILE* stream, const RgbaRows& image, const std::filesystem::path& path);
 
 }  // namespace tamsel::sdk

@@ -11,9 +11,35 @@ namespace tamsel::sdk {
 
 enum class ResultPath { Image, Bitmap };
 
+// A rendered image kept where the rendering left it, the drawing service's
+// image or the plug-in's bitmap, so that a writer takes its rows without a
+// copy of the whole; an image of another layout than premultiplied RGBA is
+// converted once. Empty (no rows) when there is none.
+class RenderedImage {
+public:
+  RenderedImage() = default;
+  explicit RenderedImage(Ref<CGImage> image);
+  explicit RenderedImage(Ref<CGContext> bitmap);
+  // Its rows point into it: moved, they stay valid; copied, they would not.
+  RenderedImage(RenderedImage&&) noexcept = default;
+  RenderedImage& operator=(RenderedImage&&) noexcept = default;
+  RenderedImage(const RenderedImage&) = delete;
+  RenderedImage& operator=(const RenderedImage&) = delete;
+
+  const RgbaRows& rows() const { return rows_; }
+  // A copy of its pixels, for a caller that keeps them.
+  RgbaImage copy() const;
+
+private:
+  Ref<CFData> data_;
+  Ref<CGContext> bitmap_;
+  RgbaImage converted_;
+  RgbaRows rows_;
+};
+
 struct Rendering {
-  RgbaImage result;    // the output image, or the repainted bitmap
-  RgbaImage snapshot;  // the bitmap path's returned snapshot (empty on the image path)
+  RenderedImage result;    // the output image, or the repainted bitmap
+  RenderedImage snapshot;  // the bitmap path's returned snapshot (empty on the image path)
 };
 
 // Image path: `input` written into an image's memory and set as the
