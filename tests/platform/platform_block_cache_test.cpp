@@ -235,4 +235,23 @@ TEST_F(BlockCacheTest, KeepsRoomForEachCallerWithAnAllowanceOfItsOwn) {
   TamselSetCallingThreadThreadCount(previous);
 }
 
+// Fresh large blocks are faulted in on the pool when the call has threads;
+// what the caller gets is the same: a zero bitmap (whatever its size against
+// the pieces of that work), and bytes that stay as written.
+TEST_F(BlockCacheTest, FreshBlocksMadeWithThreadsAreZeroAndHoldTheirBytes) {
+  TamselSetThreadCount(4);
+  for (const Size size : {Size{2048, 1024}, Size{2049, 1031}, Size{4000, 2500}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    TamselReleaseCachedMemory();
+    auto bitmap = makeRgba(size.width, size.height);
+    ASSERT_TRUE(bitmap);
+    EXPECT_TRUE(allZero(dataOf(bitmap.get()), bytesOf(bitmap.get())));
+    const auto bytes = pattern(bytesOf(bitmap.get()), 3);
+    std::memcpy(dataOf(bitmap.get()), bytes.data(), bytes.size());
+    auto image = Ref<CGImage>::adopt(CGBitmapContextCreateImage(bitmap.get()));
+    expectBytes(image.get(), bytes);
+  }
+  TamselSetThreadCount(0);
+}
+
 }  // namespace

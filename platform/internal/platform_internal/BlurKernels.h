@@ -68,8 +68,12 @@ inline constexpr std::size_t kCausalKept = std::is_same_v<Signals, OneChannelRow
 inline constexpr std::size_t kSampleBlock = 8;
 
 // Samples of each group that the direct convolution's window keeps: the
-// neighbourhood of a block.
-constexpr std::size_t sampledWindowSlots(std::size_t radius) { return 2 * radius + kSampleBlock; }
+// neighbourhood of a block. Always inlined: the wide kernels' objects call it,
+// and an out-of-line copy there (as an unoptimised build would emit) is one
+// that baseline callers could bind to.
+[[gnu::always_inline]] constexpr std::size_t sampledWindowSlots(std::size_t radius) {
+  return 2 * radius + kSampleBlock;
+}
 
 // The two 1D passes over one kind of signals. `causal` holds length * groups
 // * kLanes * kCausalKept<Signals> floats and `states` one entry per group;

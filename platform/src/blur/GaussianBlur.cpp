@@ -204,6 +204,10 @@ constexpr std::size_t kStripGroups = 16;
 // it takes more rows than the least.
 constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
+// The column pass's pieces on several threads are narrower than its strips
+// (256 bytes of floats): a 4K one-channel plane's columns in kilobyte strips
+// would be 15 pieces, one round for 15 threads, as slow as its slowest one.
+constexpr std::size_t kColumnPieceGroups = 4;
 
 std::size_t piecesOf(std::size_t units, std::size_t unitsPerPiece) {
   return (units + unitsPerPiece - 1) / unitsPerPiece;
@@ -321,16 +325,24 @@ void PlaneBlur::blurColumns(float* pixels, std::size_t height) {
   assert(pixels != nullptr);
   const std::size_t rowFloats = width_ * channels_;
   const std::size_t groups = rowFloats / kLanes;
-  // Whole strips of at least kPieceBytes, and the floats beyond the last group as a piece of their own.
-  const std::size_t stripBytes = kStripGroups * kLanes * sizeof(float) * height;
-  const std::size_t groupsPerPiece = kStripGroups * piecesOf(kPieceBytes, stripBytes);
-  const std::size_t stripPieces = piecesOf(groups, groupsPerPiece);
   const bool lastColumns = groups * kLanes < rowFloats;
-  // One thread keeps one filter and its buffers for every piece.
-  const auto onlyFilter = threads::threadsForCall() == 1 ? makeFilter() : nullptr;
+  // One thread takes every column in whole strips with one filter: a column's
+  // bytes do not depend on the strip or the piece it is filtered in.
+  if (threads::threadsForCall() == 1) {
+    std::visit(
+        [&](auto& kind) {
+          filterColumnStrips(pixels, 0, groups, height, rowStride_, kind);
+          if (lastColumns) filterLastColumns(pixels, groups * kLanes, rowFloats, height, rowStride_, kind);
+        },
+        makeFilter()->kind);
+    return;
+  }
+  // Whole columns of kColumnPieceGroups groups, at least kPieceBytes, and the
+  // floats beyond the last group as a piece of their own.
+  const std::size_t pieceColumnBytes = kColumnPieceGroups * kLanes * sizeof(float) * height;
+  const std::size_t groupsPerPiece = kColumnPieceGroups * piecesOf(kPieceBytes, pieceColumnBytes);
+  const std::size_t stripPieces = piecesOf(groups, groupsPerPiece);
   threads::parallelFor(stripPieces + (lastColumns ? 1 : 0), [&](std::size_t piece) {
-    const auto ownFilter = onlyFilter ? nullptr : makeFilter();
-    Filter* filter = onlyFilter ? onlyFilter.get() : ownFilter.get();
     std::visit(
         [&](auto& kind) {
           if (piece == stripPieces) {
@@ -340,7 +352,7 @@ void PlaneBlur::blurColumns(float* pixels, std::size_t height) {
             filterColumnStrips(pixels, first, std::min(groups, first + groupsPerPiece), height, rowStride_, kind);
           }
         },
-        filter->kind);
+        makeFilter()->kind);
   });
 }
 

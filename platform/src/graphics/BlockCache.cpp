@@ -21,6 +21,11 @@
 //   the page, and little else) instead of one fault per 4 KiB, which made the
 //   first call of an effect in a process several times slower than the next.
 //   Fresh mappings are zero, so a zeroed block costs no clear.
+// - A fresh block of kSmallestPrefaultedBytes or more that a call with
+//   several threads asks for has its pages faulted in on the pool, a huge
+//   page per task, before it is handed out: the kernel's clearing of fresh
+//   pages is otherwise done by whichever thread writes first, often the
+//   calling thread alone (a copy into a new bitmap, a clear).
 //
 // Under AddressSanitizer a cached block is poisoned, and a block handed out
 // is unpoisoned over the requested size only, so a use after free of a
@@ -28,6 +33,7 @@
 #include "platform_internal/BlockCache.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +85,9 @@ constexpr std::size_t kCapacityStepsPerOctave = 8;
 // would hold a whole huge page for less.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kSmallestMappedBytes = kHugePageBytes;
+// Smaller fresh blocks are faulted in where they are written: waking the
+// pool costs more than clearing a few huge pages.
+constexpr std::size_t kSmallestPrefaultedBytes = 4 * kHugePageBytes;
 
 void poison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::size_t size) noexcept {
 #if defined(TAMSEL_ADDRESS_SANITIZER)
@@ -227,6 +236,20 @@ std::size_t systemCapacity(std::size_t size, bool exact) {
   return (size + unit - 1) / unit * unit;
 }
 
+// Faults in the pages of the first `size` bytes of a fresh mapped block on
+// the pool's threads, when the call has several.
+void prefault(std::uint8_t* bytes, std::size_t size) {
+  if (size < kSmallestPrefaultedBytes || threads::threadsForCall() < 2) return;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  threads::parallelFor((size + kHugePageBytes - 1) / kHugePageBytes, [&](std::size_t piece) {
+    const std::size_t end = std::min(size, (piece + 1) * kHugePageBytes);
+    // A fresh page reads as zero: writing a zero keeps the block as it is.
+    for (std::size_t at = piece * kHugePageBytes; at < end; at += page) {
+      *static_cast<volatile std::uint8_t*>(bytes + at) = 0;
+    }
+  });
+}
+
 ByteBlock allocate(std::size_t size, bool zeroed) {
   PixelCharge charge;
   if (!charge.take(size)) return {};
@@ -260,6 +283,7 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
   }
   if (!fresh) return {};
   auto* bytes = static_cast<std::uint8_t*>(fresh);
+  if (capacity >= kSmallestMappedBytes) prefault(bytes, request);
   poison(bytes + request, capacity - request);
   return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
 }
