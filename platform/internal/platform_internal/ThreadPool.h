@@ -19,6 +19,10 @@
 
 namespace tamsel::threads {
 
+// The least a piece of work spread on the pool covers, in bytes of pixels:
+// below it, waking a worker costs more than the piece saves.
+inline constexpr std::size_t kLeastPieceBytes = std::size_t{64} << 10;
+
 // Threads a call made on the calling thread may use: the thread's own
 // allowance if set (TamselSetCallingThreadThreadCount), else the global
 // count (TamselSetThreadCount); 1 inside a task.

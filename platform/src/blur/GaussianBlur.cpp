@@ -202,7 +202,7 @@ constexpr std::size_t kStripGroups = 16;
 // plane alone, never from the number of threads, so every count gives the
 // same bytes. A piece of the row pass makes its own filter and buffers, so
 // it takes more rows than the least.
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kPieceBytes = threads::kLeastPieceBytes;
 constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
 // The column pass's pieces on several threads are narrower than its strips
 // (256 bytes of floats): a 4K one-channel plane's columns in kilobyte strips

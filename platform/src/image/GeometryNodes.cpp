@@ -116,7 +116,7 @@ private:
 };
 
 // The least a piece of the work spread on the pool's threads covers.
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kPieceBytes = threads::kLeastPieceBytes;
 
 std::int64_t shifted(std::int64_t edge, std::int64_t by) { return std::clamp(edge + by, -kUnbounded, kUnbounded); }
 

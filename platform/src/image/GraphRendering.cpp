@@ -14,7 +14,7 @@ namespace {
 // that a small rendering stays on the calling thread. Pieces are whole rows,
 // as many as follows from the width alone, so every number of threads gives
 // the same bytes (each pixel's bytes depend on its own span only anyway).
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kPieceBytes = threads::kLeastPieceBytes;
 
 // A wrapped premultiplied RGBA image is already in the output format: its
 // rows are copied as they are, and only the area beyond it is cleared.

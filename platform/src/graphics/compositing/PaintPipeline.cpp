@@ -88,7 +88,7 @@ namespace {
 // that small draws stay on the calling thread. Bands are whole rows, as many
 // as follows from the box's width alone; every pixel's bytes depend on its
 // own row only, so every number of threads gives the same bytes.
-constexpr std::size_t kBandBytes = std::size_t{64} << 10;
+constexpr std::size_t kBandBytes = threads::kLeastPieceBytes;
 
 // Rows [y0, y1) of the box of a composite.
 void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip,

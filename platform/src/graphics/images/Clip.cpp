@@ -12,7 +12,7 @@ namespace tamsel::graphics {
 namespace {
 
 // The least a band of a new mask made on the pool's threads covers.
-constexpr std::size_t kBandBytes = std::size_t{64} << 10;
+constexpr std::size_t kBandBytes = threads::kLeastPieceBytes;
 
 // How much of [from, from + 1) lies within [low, high).
 inline double overlap(double from, double low, double high) {

@@ -49,7 +49,7 @@ namespace {
 
 // The least a piece of a pass over an image spread on the pool's threads
 // covers, so that small images stay on the calling thread.
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kPieceBytes = tamsel::threads::kLeastPieceBytes;
 
 // each(y0, y1) over rows [0, height) in pieces of whole rows of at least
 // kPieceBytes, on the pool's threads.

@@ -49,7 +49,7 @@ constexpr std::int64_t kLongestReach = std::int64_t{1} << 40;
 constexpr double kSigmaPerAveragedPixel = 6;
 
 // The least a piece of the work spread on the pool's threads covers.
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+constexpr std::size_t kPieceBytes = threads::kLeastPieceBytes;
 
 std::int64_t floorDiv(std::int64_t v, std::int64_t by) { return v >= 0 ? v / by : -((-v + by - 1) / by); }
 std::int64_t ceilDiv(std::int64_t v, std::int64_t by) { return -floorDiv(-v, by); }
