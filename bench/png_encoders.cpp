@@ -112,6 +112,15 @@ struct Case {
   std::size_t threads = 1;
 };
 
+using tamsel::sdk::deflate::Effort;
+const Effort kEfforts[] = {{0, false, 258}, {1, false, 32}, {2, false, 32}, {4, false, 32},
+                           {4, true, 32},   {8, true, 64},  {16, true, 128}};
+
+std::string effortName(const Effort& effort) {
+  return "chain " + std::to_string(effort.chain) + (effort.lazy ? " lazy" : "") + " good " +
+         std::to_string(effort.goodEnough);
+}
+
 std::vector<Case> cases() {
   using tamsel::sdk::PngEncoding;
   using tamsel::sdk::PngRowFilter;
@@ -119,21 +128,23 @@ std::vector<Case> cases() {
       {"libpng, its filters, level 6 (before)", [](auto s, auto& i) { libpngWrite(s, i, false); }},
       {"libpng, Up, level 6", [](auto s, auto& i) { libpngWrite(s, i, true); }},
   };
-  const auto ours = [](PngRowFilter filter, int level, int strategy) {
-    return [=](std::FILE* s, const RgbaImage& i) {
-      tamsel::sdk::encodePng(s, i, PngEncoding{filter, level, strategy}, "bench");
-    };
+  const auto ours = [](PngEncoding encoding) {
+    return [=](std::FILE* s, const RgbaImage& i) { tamsel::sdk::encodePng(s, i, encoding, "bench"); };
   };
   const std::size_t cores = TamselGetThreadCount();
   for (std::size_t threads : {std::size_t{1}, cores}) {
     const std::string suffix = threads == 1 ? ", 1 thread" : ", " + std::to_string(threads) + " threads";
     const auto add = [&](const std::string& name, PngEncoding encoding) {
-      all.push_back({"bands, " + name + suffix, ours(encoding.filter, encoding.level, encoding.strategy), threads});
+      all.push_back({"bands, " + name + suffix, ours(encoding), threads});
     };
     add("fast (Up, zlib 1)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
     add("default (adaptive, zlib 4, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
     add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
     if (threads > 1) continue;
+    for (const auto filter : {PngRowFilter::Up, PngRowFilter::Adaptive})
+      for (const Effort effort : kEfforts)
+        add(std::string(filter == PngRowFilter::Up ? "Up" : "adaptive") + ", ours " + effortName(effort),
+            {filter, 0, 0, effort});
     add("Up, zlib 1, RLE", {PngRowFilter::Up, 1, Z_RLE});
     add("Up, zlib 4", {PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY});
     add("Up, zlib 6", {PngRowFilter::Up, 6, Z_DEFAULT_STRATEGY});

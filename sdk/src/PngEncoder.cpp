@@ -128,7 +128,7 @@ public:
       if (out.size() - produced_ < 4096) out.resize(std::max<std::size_t>(out.size() * 2, 65536));
       stream_.next_out = out.data() + produced_;
       stream_.avail_out = static_cast<uInt>(out.size() - produced_);
-      const int status = deflate(&stream_, flush);
+      const int status = ::deflate(&stream_, flush);
       produced_ = out.size() - stream_.avail_out;
       if (status == Z_STREAM_END) break;
       if (status != Z_OK && status != Z_BUF_ERROR) throw std::bad_alloc();
@@ -190,7 +190,26 @@ std::vector<std::uint8_t> windowBefore(const RgbaRows& image, const PngEncoding&
   return window;
 }
 
+// The band's rows after the window before them, compressed at once by our
+// own deflate.
+Band ownDeflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+  Band band;
+  band.rawBytes = (image.rowBytes() + 1) * (end - first);
+  std::vector<std::uint8_t> bytes = first > 0 ? windowBefore(image, encoding, first) : std::vector<std::uint8_t>{};
+  const std::size_t start = bytes.size();
+  bytes.resize(start + band.rawBytes);
+  std::uint8_t* at = bytes.data() + start;
+  filterRows(image, encoding, first, end, [&](const std::uint8_t* row, std::size_t size, bool) {
+    std::memcpy(at, row, size);
+    at += size;
+  });
+  band.adler = adler32(adler32(0, nullptr, 0), bytes.data() + start, static_cast<uInt>(band.rawBytes));
+  deflate::compress(bytes, start, image.rowBytes() + 1, encoding.effort, end == image.height, band.deflated);
+  return band;
+}
+
 Band deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+  if (encoding.level == 0) return ownDeflateBand(image, encoding, first, end);
   Band band;
   band.adler = adler32(0, nullptr, 0);
   band.rawBytes = (image.rowBytes() + 1) * (end - first);
@@ -227,9 +246,9 @@ bool writeChunk(std::FILE* stream, const char* type, std::initializer_list<std::
 }
 
 // The zlib header: a 32 KiB window, and the level's class, which readers
-// may show but never need.
+// may show but never need (ours says "fast").
 std::array<std::uint8_t, 2> zlibHeader(int level) {
-  const int levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+  const int levelClass = level == 0 ? 1 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
   const int head = (0x78 << 8) | (levelClass << 6);
   return {0x78, static_cast<std::uint8_t>((head | (31 - head % 31) % 31) & 0xFF)};
 }
