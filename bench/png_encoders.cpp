@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -113,12 +114,12 @@ struct Case {
 };
 
 using tamsel::sdk::deflate::Effort;
-const Effort kEfforts[] = {{0, false, 258}, {1, false, 32}, {2, false, 32}, {4, false, 32},
-                           {4, true, 32},   {8, true, 64},  {16, true, 128}};
+const Effort kEfforts[] = {{0, false, 258},    {4, false, 32, 6},   {4, true, 32, 6},  {8, true, 64, 6},
+                           {16, true, 128, 6}, {8, false, 64, 5},   {4, true, 64, 5}, {32, true, 258, 6}, {8, true, 64, 4}};
 
 std::string effortName(const Effort& effort) {
   return "chain " + std::to_string(effort.chain) + (effort.lazy ? " lazy" : "") + " good " +
-         std::to_string(effort.goodEnough);
+         std::to_string(effort.goodEnough) + " least " + std::to_string(effort.chainLeast);
 }
 
 std::vector<Case> cases() {
@@ -141,7 +142,7 @@ std::vector<Case> cases() {
     add("default (adaptive, zlib 4, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
     add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
     if (threads > 1) continue;
-    for (const auto filter : {PngRowFilter::Up, PngRowFilter::Adaptive})
+    for (const auto filter : {PngRowFilter::Adaptive})
       for (const Effort effort : kEfforts)
         add(std::string(filter == PngRowFilter::Up ? "Up" : "adaptive") + ", ours " + effortName(effort),
             {filter, 0, 0, effort});
@@ -163,7 +164,11 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto all = cases();
+  // PNG_ENCODERS_ONLY=TEXT keeps the cases whose names hold TEXT, and the
+  // writer before, whose bytes the ratios are of.
+  auto all = cases();
+  if (const char* only = std::getenv("PNG_ENCODERS_ONLY"))
+    std::erase_if(all, [&](const Case& c) { return &c != &all[0] && c.name.find(only) == std::string::npos; });
   for (int a = 1; a < argc; ++a) {
     const RgbaImage image = tamsel::sdk::readPng(argv[a]);
     std::printf("\n%s (%u × %u)\n", argv[a], image.width, image.height);

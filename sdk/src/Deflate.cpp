@@ -19,6 +19,7 @@ constexpr std::size_t kBlockSymbols = 32768;
 // Longer matches have only their first bytes hashed: their inner positions
 // would rarely start a better match, and long runs are found by the probes.
 constexpr int kInsertAll = 32;
+constexpr std::size_t kPatience = 32, kSkipStep = 8;
 
 constexpr int kLiteralSymbols = 286, kDistanceSymbols = 30, kLengthCodeSymbols = 19;
 constexpr int kEndOfBlock = 256;
@@ -415,13 +416,14 @@ public:
         head_(effort.chain ? std::size_t{1} << kHashBits : 0), previous_(effort.chain ? kWindow : 0) {}
 
   void insert(std::size_t at) {
-    if (!effort_.chain || at + 4 > size_) return;
+    if (!effort_.chain || at + 8 > size_) return;
     const std::uint32_t h = hash(at);
     previous_[at & (kWindow - 1)] = head_[h];
     head_[h] = static_cast<std::uint32_t>(at + 1);
   }
 
-  Match find(std::size_t at) const {
+  // The longest match at `at`, through the chains too when `chains`.
+  Match find(std::size_t at, bool chains = true) const {
     Match best;
     const int most = static_cast<int>(std::min<std::size_t>(kMaxMatch, size_ - at));
     if (most < kMinMatch) return best;
@@ -435,7 +437,9 @@ public:
     };
     probe(4);
     if (stride_ != 4) probe(stride_);
-    if (!effort_.chain || best.length >= effort_.goodEnough) return best.length >= kMinMatch ? best : Match{};
+    if (!chains || !effort_.chain || best.length >= effort_.goodEnough)
+      return best.length >= kMinMatch ? best : Match{};
+    if (at + 8 > size_) return best.length >= kMinMatch ? best : Match{};
     std::uint32_t link = head_[hash(at)];
     for (int links = effort_.chain; link && links > 0; --links) {
       const std::size_t candidate = link - 1;
@@ -444,7 +448,7 @@ public:
       if (best.length < most && bytes_[candidate + best.length] == here[best.length] &&
           load32(bytes_ + candidate) == load32(here)) {
         const int length = matchLength(bytes_ + candidate, here, most);
-        if (length > best.length) {
+        if (length > best.length && length >= effort_.chainLeast) {
           best = {length, static_cast<std::uint32_t>(distance)};
           if (length >= effort_.goodEnough) break;
         }
@@ -457,12 +461,19 @@ public:
   }
 
 private:
-  std::uint32_t hash(std::size_t at) const { return (load32(bytes_ + at) * 0x9E3779B1u) >> (32 - kHashBits); }
+  // Of the first `chainLeast` bytes (4 to 8), so that the chains hold
+  // only positions that may start a long enough match.
+  std::uint32_t hash(std::size_t at) const {
+    std::uint64_t word;
+    std::memcpy(&word, bytes_ + at, 8);
+    return static_cast<std::uint32_t>(((word << hashShift_) * 0x9E3779B97F4A7C15u) >> (64 - kHashBits));
+  }
 
   const std::uint8_t* bytes_;
   std::size_t size_;
   std::size_t stride_;
   Effort effort_;
+  int hashShift_ = 64 - 8 * std::clamp(effort_.chainLeast, 4, 8);
   std::vector<std::uint32_t> head_, previous_;
 };
 
@@ -475,8 +486,12 @@ void compress(std::span<const std::uint8_t> bytes, std::size_t start, std::size_
   for (std::size_t at = start - std::min(start, kWindow); at < start; ++at) matcher.insert(at);
   Blocks blocks(bytes, out);
   std::size_t blockStart = start;
+  // Positions since the last match: after a long run of literals (noise)
+  // the chains are searched, and fed, at one position in kSkipStep only.
+  std::size_t misses = 0;
   for (std::size_t at = start; at < end;) {
-    Match match = matcher.find(at);
+    const bool search = misses < kPatience || misses % kSkipStep == 0;
+    Match match = matcher.find(at, search);
     bool hashed = false;  // whether `at` is in the matcher already
     if (effort.lazy)
       while (match.length && match.length < effort.goodEnough && at + 1 < end) {
@@ -489,12 +504,14 @@ void compress(std::span<const std::uint8_t> bytes, std::size_t start, std::size_
         match = later;
       }
     if (match.length) {
+      misses = 0;
       blocks.match(match.length, match.distance);
       const std::size_t inserted = match.length <= kInsertAll ? match.length : 4;
       for (std::size_t i = hashed ? 1 : 0; i < inserted; ++i) matcher.insert(at + i);
       at += match.length;
     } else {
-      matcher.insert(at);
+      if (search) matcher.insert(at);
+      ++misses;
       blocks.literal(bytes[at++]);
     }
     if (blocks.full()) {

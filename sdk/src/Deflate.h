@@ -15,11 +15,15 @@ namespace tamsel::sdk::deflate {
 
 // How hard the match finder looks: chain links followed per position (0:
 // the left and upper probes only), whether a match waits for a longer one a
-// byte later, and the length at which it stops looking.
+// byte later, and the length at which it stops looking. Matches found
+// through the chains must be `chainLeast` long at least: in filtered rows
+// of noisy images literals are cheap, and short matches at far distances
+// cost more bits than the literals they replace.
 struct Effort {
   int chain;
   bool lazy;
   int goodEnough;
+  int chainLeast = 4;
 };
 
 // Appends to `out` raw deflate blocks that hold bytes[start, end) of
