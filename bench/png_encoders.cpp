@@ -114,8 +114,9 @@ struct Case {
 };
 
 using tamsel::sdk::deflate::Effort;
-const Effort kEfforts[] = {{0, false, 258},    {4, false, 32, 6},   {4, true, 32, 6},  {8, true, 64, 6},
-                           {16, true, 128, 6}, {8, false, 64, 5},   {4, true, 64, 5}, {32, true, 258, 6}, {8, true, 64, 4}};
+const Effort kEfforts[] = {{0, false, 258},   {2, false, 32, 6},  {4, false, 32, 6},   {4, true, 32, 6},
+                           {8, true, 64, 6},  {16, true, 128, 6}, {32, true, 258, 6}, {128, true, 258, 6},
+                           {128, true, 258, 5}};
 
 std::string effortName(const Effort& effort) {
   return "chain " + std::to_string(effort.chain) + (effort.lazy ? " lazy" : "") + " good " +
@@ -138,11 +139,13 @@ std::vector<Case> cases() {
     const auto add = [&](const std::string& name, PngEncoding encoding) {
       all.push_back({"bands, " + name + suffix, ours(encoding), threads});
     };
-    add("fast (Up, zlib 1)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
-    add("default (adaptive, zlib 4, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
+    add("fast (Up, ours chain 2)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
+    add("default (Up, ours chain 16 lazy)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
     add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
+    add("fast before (Up, zlib 1)", {PngRowFilter::Up, 1, Z_DEFAULT_STRATEGY});
+    add("default before (adaptive, zlib 4, filtered)", {PngRowFilter::Adaptive, 4, Z_FILTERED});
     if (threads > 1) continue;
-    for (const auto filter : {PngRowFilter::Adaptive})
+    for (const auto filter : {PngRowFilter::Up, PngRowFilter::Adaptive})
       for (const Effort effort : kEfforts)
         add(std::string(filter == PngRowFilter::Up ? "Up" : "adaptive") + ", ours " + effortName(effort),
             {filter, 0, 0, effort});
