@@ -28,8 +28,8 @@ constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistanceBase = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                         33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr std::array<std::uint16_t, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -37,7 +37,7 @@ constexpr std::array<std::uint8_t, kLengthCodeSymbols> kLengthCodeOrder = {16, 1
                                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct Tables {
-  std::array<std::uint8_t, 256> lengthCode{};  // by length - 3
+  std::array<std::uint8_t, 256> lengthCode{};    // by length - 3
   std::array<std::uint8_t, 512> distanceCode{};  // by distance - 1 below 256, then by (distance - 1) >> 7
   Tables() {
     for (std::size_t code = 0; code < 28; ++code)
@@ -46,8 +46,10 @@ struct Tables {
     for (std::size_t code = 0; code < 30; ++code)
       for (int i = 0; i < 1 << kDistanceExtra[code]; ++i) {
         const int distance = kDistanceBase[code] - 1 + i;
-        if (distance < 256) distanceCode[distance] = code;
-        else distanceCode[256 + (distance >> 7)] = code;
+        if (distance < 256)
+          distanceCode[distance] = code;
+        else
+          distanceCode[256 + (distance >> 7)] = code;
       }
   }
   int distance(std::uint32_t d) const { return d <= 256 ? distanceCode[d - 1] : distanceCode[256 + ((d - 1) >> 7)]; }
@@ -104,7 +106,8 @@ void codeLengths(const std::uint32_t* frequencies, int count, int limit, std::ui
   std::array<int, 33> perLength{};
   for (int i = 0; i < n; ++i) ++perLength[std::min<int>(static_cast<int>(a[i]), limit)];
   std::uint32_t kraft = 0;
-  for (int length = 1; length <= limit; ++length) kraft += static_cast<std::uint32_t>(perLength[length]) << (limit - length);
+  for (int length = 1; length <= limit; ++length)
+    kraft += static_cast<std::uint32_t>(perLength[length]) << (limit - length);
   while (kraft > (1u << limit)) {
     --perLength[limit];
     for (int length = limit - 1; length > 0; --length)
@@ -366,8 +369,8 @@ private:
       }
       const int lengthCode = kTables.lengthCode[symbol.lengthOrLiteral - 3];
       const int l = 257 + lengthCode;
-      writer.put(code.literalCodes[l] |
-                     std::uint64_t(symbol.lengthOrLiteral - kLengthBase[lengthCode]) << code.literalLengths[l],
+      writer.put(code.literalCodes[l] | std::uint64_t(symbol.lengthOrLiteral - kLengthBase[lengthCode])
+                                            << code.literalLengths[l],
                  code.literalLengths[l] + kLengthExtra[lengthCode]);
       const int d = kTables.distance(symbol.distance);
       writer.put(code.distanceCodes[d] | std::uint64_t(symbol.distance - kDistanceBase[d]) << code.distanceLengths[d],
@@ -412,8 +415,12 @@ struct Match {
 class Matcher {
 public:
   Matcher(std::span<const std::uint8_t> bytes, std::size_t stride, const Effort& effort)
-      : bytes_(bytes.data()), size_(bytes.size()), stride_(stride <= kWindow ? stride : 0), effort_(effort),
-        head_(effort.chain ? std::size_t{1} << kHashBits : 0), previous_(effort.chain ? kWindow : 0) {}
+      : bytes_(bytes.data()),
+        size_(bytes.size()),
+        stride_(stride <= kWindow ? stride : 0),
+        effort_(effort),
+        head_(effort.chain ? std::size_t{1} << kHashBits : 0),
+        previous_(effort.chain ? kWindow : 0) {}
 
   void insert(std::size_t at) {
     if (!effort_.chain || at + 8 > size_) return;
