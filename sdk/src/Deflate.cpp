@@ -438,7 +438,7 @@ public:
     const auto probe = [&](std::size_t distance) {
       if (distance == 0 || distance > at || best.length >= most) return;
       const std::uint8_t* from = here - distance;
-      if (from[best.length] != here[best.length]) return;
+      if (load32(from) != load32(here) || from[best.length] != here[best.length]) return;
       const int length = matchLength(from, here, most);
       if (length > best.length) best = {length, static_cast<std::uint32_t>(distance)};
     };
