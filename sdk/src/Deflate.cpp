@@ -410,8 +410,9 @@ struct Match {
   std::uint32_t distance = 0;
 };
 
-// Positions by the hash of the 4 bytes there: the latest in `head`, each
-// one's predecessor in `previous`, both as position + 1 (0: none).
+// Positions by the hash of the bytes there: the latest in `head`, each
+// one's predecessor in `previous`, both as position + 1 (0: none); and
+// the probes at the pixel on the left and the row above.
 class Matcher {
 public:
   Matcher(std::span<const std::uint8_t> bytes, std::size_t stride, const Effort& effort)
