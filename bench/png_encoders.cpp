@@ -114,9 +114,10 @@ struct Case {
 };
 
 using tamsel::sdk::deflate::Effort;
-const Effort kEfforts[] = {{0, false, 258},    {2, false, 32, 6},   {4, false, 32, 6},
-                           {4, true, 32, 6},   {8, true, 64, 6},    {16, true, 128, 6},
-                           {32, true, 258, 6}, {128, true, 258, 6}, {128, true, 258, 5}};
+const Effort kEfforts[] = {{0, false, 258},   {2, false, 32, 6},  {4, false, 32, 6},  {4, true, 32, 6},
+                           {8, true, 64, 6},  {16, true, 128, 6}, {32, true, 258, 6}, {128, true, 258, 6},
+                           {8, true, 64, 8},  {16, true, 128, 8}, {32, true, 258, 8}, {16, true, 128, 7},
+                           {2, false, 32, 8}, {4, true, 32, 8}};
 
 std::string effortName(const Effort& effort) {
   return "chain " + std::to_string(effort.chain) + (effort.lazy ? " lazy" : "") + " good " +
