@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -112,6 +113,17 @@ struct Case {
   std::size_t threads = 1;
 };
 
+using tamsel::sdk::deflate::Effort;
+const Effort kEfforts[] = {{0, false, 258},   {2, false, 32, 6},  {4, false, 32, 6},  {4, true, 32, 6},
+                           {8, true, 64, 6},  {16, true, 128, 6}, {32, true, 258, 6}, {128, true, 258, 6},
+                           {8, true, 64, 8},  {16, true, 128, 8}, {32, true, 258, 8}, {16, true, 128, 7},
+                           {2, false, 32, 8}, {4, true, 32, 8}};
+
+std::string effortName(const Effort& effort) {
+  return "chain " + std::to_string(effort.chain) + (effort.lazy ? " lazy" : "") + " good " +
+         std::to_string(effort.goodEnough) + " least " + std::to_string(effort.chainLeast);
+}
+
 std::vector<Case> cases() {
   using tamsel::sdk::PngEncoding;
   using tamsel::sdk::PngRowFilter;
@@ -119,21 +131,25 @@ std::vector<Case> cases() {
       {"libpng, its filters, level 6 (before)", [](auto s, auto& i) { libpngWrite(s, i, false); }},
       {"libpng, Up, level 6", [](auto s, auto& i) { libpngWrite(s, i, true); }},
   };
-  const auto ours = [](PngRowFilter filter, int level, int strategy) {
-    return [=](std::FILE* s, const RgbaImage& i) {
-      tamsel::sdk::encodePng(s, i, PngEncoding{filter, level, strategy}, "bench");
-    };
+  const auto ours = [](PngEncoding encoding) {
+    return [=](std::FILE* s, const RgbaImage& i) { tamsel::sdk::encodePng(s, i, encoding, "bench"); };
   };
   const std::size_t cores = TamselGetThreadCount();
   for (std::size_t threads : {std::size_t{1}, cores}) {
     const std::string suffix = threads == 1 ? ", 1 thread" : ", " + std::to_string(threads) + " threads";
     const auto add = [&](const std::string& name, PngEncoding encoding) {
-      all.push_back({"bands, " + name + suffix, ours(encoding.filter, encoding.level, encoding.strategy), threads});
+      all.push_back({"bands, " + name + suffix, ours(encoding), threads});
     };
-    add("fast (Up, zlib 1)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
-    add("default (adaptive, zlib 4, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
+    add("fast (Up, ours chain 2)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
+    add("default (Up, ours chain 16 lazy)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
     add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
+    add("fast before (Up, zlib 1)", {PngRowFilter::Up, 1, Z_DEFAULT_STRATEGY});
+    add("default before (adaptive, zlib 4, filtered)", {PngRowFilter::Adaptive, 4, Z_FILTERED});
     if (threads > 1) continue;
+    for (const auto filter : {PngRowFilter::Up, PngRowFilter::Adaptive})
+      for (const Effort effort : kEfforts)
+        add(std::string(filter == PngRowFilter::Up ? "Up" : "adaptive") + ", ours " + effortName(effort),
+            {filter, 0, 0, effort});
     add("Up, zlib 1, RLE", {PngRowFilter::Up, 1, Z_RLE});
     add("Up, zlib 4", {PngRowFilter::Up, 4, Z_DEFAULT_STRATEGY});
     add("Up, zlib 6", {PngRowFilter::Up, 6, Z_DEFAULT_STRATEGY});
@@ -152,7 +168,11 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto all = cases();
+  // PNG_ENCODERS_ONLY=TEXT keeps the cases whose names hold TEXT, and the
+  // writer before, whose bytes the ratios are of.
+  auto all = cases();
+  if (const char* only = std::getenv("PNG_ENCODERS_ONLY"))
+    std::erase_if(all, [&](const Case& c) { return &c != &all[0] && c.name.find(only) == std::string::npos; });
   for (int a = 1; a < argc; ++a) {
     const RgbaImage image = tamsel::sdk::readPng(argv[a]);
     std::printf("\n%s (%u × %u)\n", argv[a], image.width, image.height);

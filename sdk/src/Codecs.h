@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "Deflate.h"
 #include "tamsel/sdk/ImageFiles.h"
 
 namespace tamsel::sdk {
@@ -21,8 +22,9 @@ void encodeWebp(std::FILE* stream, const RgbaRows& image, const EncodeOptions& o
 enum class PngRowFilter { Up, Paeth, Adaptive };
 struct PngEncoding {
   PngRowFilter filter;
-  int level;     // zlib's, 1 to 9
+  int level;     // zlib's, 1 to 9; 0 for our own deflate at `effort`
   int strategy;  // zlib's
+  deflate::Effort effort{};
 };
 PngEncoding pngEncodingOf(PngCompression compression);
 void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& encoding, const std::string& name);

@@ -1,12 +1,14 @@
 // PNG writing: our own chunks around one zlib stream that is made a band of
-// rows at a time. Each band is unpremultiplied, filtered and deflated a row at
-// a time on its own, ending on a sync flush at a byte boundary (the last
-// band ends the stream), so the bands can be compressed on several threads
-// and joined; the Adler-32 of the whole is combined from the bands'. Each
-// band starts with the 32 KiB of filtered rows before it as its dictionary,
-// which it recomputes, so it compresses almost as one stream would. The
-// bands' bounds depend on the image's width alone, so every number of
-// threads writes the same bytes.
+// rows at a time. Each band is unpremultiplied and filtered a row at a time
+// and deflated on its own (by our deflate, or by zlib for the smallest
+// files), ending at a byte boundary on an empty stored block or zlib's sync
+// flush (the last band ends the stream), so the bands can be compressed on
+// several threads and joined; the Adler-32 of the whole is combined from the
+// bands'. Each band starts with the 32 KiB of filtered rows before it as its
+// dictionary, which it recomputes, so it compresses almost as one stream
+// would. The bands' bounds depend on the image's width alone, so every
+// number of threads writes the same bytes.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -128,7 +130,7 @@ public:
       if (out.size() - produced_ < 4096) out.resize(std::max<std::size_t>(out.size() * 2, 65536));
       stream_.next_out = out.data() + produced_;
       stream_.avail_out = static_cast<uInt>(out.size() - produced_);
-      const int status = deflate(&stream_, flush);
+      const int status = ::deflate(&stream_, flush);
       produced_ = out.size() - stream_.avail_out;
       if (status == Z_STREAM_END) break;
       if (status != Z_OK && status != Z_BUF_ERROR) throw std::bad_alloc();
@@ -190,7 +192,26 @@ std::vector<std::uint8_t> windowBefore(const RgbaRows& image, const PngEncoding&
   return window;
 }
 
+// The band's rows after the window before them, compressed at once by our
+// own deflate.
+Band ownDeflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+  Band band;
+  band.rawBytes = (image.rowBytes() + 1) * (end - first);
+  std::vector<std::uint8_t> bytes = first > 0 ? windowBefore(image, encoding, first) : std::vector<std::uint8_t>{};
+  const std::size_t start = bytes.size();
+  bytes.resize(start + band.rawBytes);
+  std::uint8_t* at = bytes.data() + start;
+  filterRows(image, encoding, first, end, [&](const std::uint8_t* row, std::size_t size, bool) {
+    std::memcpy(at, row, size);
+    at += size;
+  });
+  band.adler = libdeflate_adler32(1, bytes.data() + start, band.rawBytes);
+  deflate::compress(bytes, start, image.rowBytes() + 1, encoding.effort, end == image.height, band.deflated);
+  return band;
+}
+
 Band deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
+  if (encoding.level == 0) return ownDeflateBand(image, encoding, first, end);
   Band band;
   band.adler = adler32(0, nullptr, 0);
   band.rawBytes = (image.rowBytes() + 1) * (end - first);
@@ -198,7 +219,7 @@ Band deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32
   if (first > 0) deflater.setDictionary(windowBefore(image, encoding, first));
   const bool lastBand = end == image.height;
   filterRows(image, encoding, first, end, [&](const std::uint8_t* bytes, std::size_t size, bool lastRow) {
-    band.adler = adler32(band.adler, bytes, static_cast<uInt>(size));
+    band.adler = libdeflate_adler32(static_cast<std::uint32_t>(band.adler), bytes, size);
     deflater.add(bytes, size, !lastRow ? Z_NO_FLUSH : lastBand ? Z_FINISH : Z_SYNC_FLUSH, band.deflated);
   });
   band.deflated.resize(deflater.produced());
@@ -216,10 +237,10 @@ bool writeChunk(std::FILE* stream, const char* type, std::initializer_list<std::
   std::array<std::uint8_t, 8> head{};
   putBigEndian(static_cast<std::uint32_t>(length), head.data());
   std::memcpy(head.data() + 4, type, 4);
-  uLong crc = crc32(0, head.data() + 4, 4);
-  for (const auto& piece : pieces) crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+  std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+  for (const auto& piece : pieces) crc = libdeflate_crc32(crc, piece.data(), piece.size());
   std::array<std::uint8_t, 4> tail{};
-  putBigEndian(static_cast<std::uint32_t>(crc), tail.data());
+  putBigEndian(crc, tail.data());
   bool written = std::fwrite(head.data(), 1, head.size(), stream) == head.size();
   for (const auto& piece : pieces)
     written = written && std::fwrite(piece.data(), 1, piece.size(), stream) == piece.size();
@@ -227,9 +248,9 @@ bool writeChunk(std::FILE* stream, const char* type, std::initializer_list<std::
 }
 
 // The zlib header: a 32 KiB window, and the level's class, which readers
-// may show but never need.
+// may show but never need (ours says "fast").
 std::array<std::uint8_t, 2> zlibHeader(int level) {
-  const int levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+  const int levelClass = level == 0 ? 1 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
   const int head = (0x78 << 8) | (levelClass << 6);
   return {0x78, static_cast<std::uint8_t>((head | (31 - head % 31) % 31) & 0xFF)};
 }
@@ -239,13 +260,13 @@ std::array<std::uint8_t, 2> zlibHeader(int level) {
 PngEncoding pngEncodingOf(PngCompression compression) {
   switch (compression) {
     case PngCompression::Fast:
-      return {PngRowFilter::Up, 1, Z_DEFAULT_STRATEGY};
+      return {PngRowFilter::Up, 0, 0, {2, false, 32, 6}};
     case PngCompression::Default:
-      return {PngRowFilter::Adaptive, 4, Z_FILTERED};
+      return {PngRowFilter::Up, 0, 0, {16, true, 128, 6}};
     case PngCompression::Small:
       return {PngRowFilter::Adaptive, 9, Z_FILTERED};
   }
-  return {PngRowFilter::Adaptive, 4, Z_FILTERED};
+  return {PngRowFilter::Up, 0, 0, {16, true, 128, 6}};
 }
 
 void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& encoding, const std::string& name) {

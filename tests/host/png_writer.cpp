@@ -76,6 +76,9 @@ std::vector<KindCase> kinds() {
   cases.push_back({"InterlacedRgba8", interlaced});
   // Several bands of rows, so that threads share the work.
   cases.push_back({"LargeRgba8", kind(1100, 700, PNG_COLOR_TYPE_RGBA, 8)});
+  // Rows longer than deflate's 32 KiB window, so the row above is out of
+  // reach, over two bands.
+  cases.push_back({"WideRgba8", kind(9000, 40, PNG_COLOR_TYPE_RGBA, 8)});
   return cases;
 }
 
@@ -160,7 +163,7 @@ TEST_P(PngWriterTest, WritesWhatItReadAtEveryCompressionAndThreadCount) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, PngWriterTest, testing::ValuesIn(kinds()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PngWriter, SmallIsNoLargerThanLibpngsOwnChoice) {
+TEST(PngWriter, SmallIsNoLargerThanLibpngsOwnChoiceAndDefaultWithinATenth) {
   // libpng at its defaults (its filter heuristic, zlib level 6), as the
   // writer was before.
   const fs::path folder = TAMSEL_PNG_WRITER_FILES;
@@ -171,6 +174,7 @@ TEST(PngWriter, SmallIsNoLargerThanLibpngsOwnChoice) {
   const fs::path straightFile = folder / "libpng-defaults-straight.png";
   fixtures::writeRgba8(straightFile, straight(read));
   EXPECT_LE(bytesOf(read, PngCompression::Small, 1).size(), fs::file_size(straightFile));
+  EXPECT_LE(bytesOf(read, PngCompression::Default, 1).size(), fs::file_size(straightFile) * 11 / 10);
 }
 
 }  // namespace
