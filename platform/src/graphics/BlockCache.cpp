@@ -21,11 +21,20 @@
 //   the page, and little else) instead of one fault per 4 KiB, which made the
 //   first call of an effect in a process several times slower than the next.
 //   Fresh mappings are zero, so a zeroed block costs no clear.
+// - A fresh block is mapped only after the cache has given back as many of
+//   its bytes, oldest first, as the new block takes: cached blocks that
+//   could not serve the request would otherwise stay resident beside it, and
+//   a single 4K call's peak would hold the earlier stages' idle planes too.
+//   A batch's later inputs find their blocks again, since from the second
+//   input on every request is served from the cache.
 // - A fresh block of kSmallestPrefaultedBytes or more that a call with
-//   several threads asks for has its pages faulted in on the pool, a huge
-//   page per task, before it is handed out: the kernel's clearing of fresh
-//   pages is otherwise done by whichever thread writes first, often the
-//   calling thread alone (a copy into a new bitmap, a clear).
+//   several threads asks for to overwrite has its pages faulted in on the
+//   pool, a huge page per task, before it is handed out: the kernel's
+//   clearing of fresh pages is otherwise done by whichever thread writes
+//   first, often the calling thread alone (a copy into a new bitmap). A
+//   zeroed block is left as mapped: it may never be written whole (a carrier
+//   bitmap that is never drawn into, a sparse mask), and its untouched pages
+//   cost no memory.
 //
 // Under AddressSanitizer a cached block is poisoned, and a block handed out
 // is unpoisoned over the requested size only, so a use after free of a
@@ -175,6 +184,20 @@ public:
     }
   }
 
+  // Frees the oldest blocks until at least `bytes` of them are freed or
+  // none is left.
+  void giveBack(std::size_t bytes) noexcept {
+    for (HeldBlock released;; released.reset()) {
+      const std::lock_guard lock(mutex_);
+      if (held_.empty() || bytes == 0) return;
+      const std::size_t capacity = held_.front().get_deleter().capacity;
+      bytes_ -= capacity;
+      bytes -= std::min(bytes, capacity);
+      released = std::move(held_.front());
+      held_.erase(held_.begin());
+    }
+  }
+
   void clear() noexcept {
     for (HeldBlock released;; released.reset()) {
       const std::lock_guard lock(mutex_);
@@ -250,7 +273,9 @@ void prefault(std::uint8_t* bytes, std::size_t size) {
   });
 }
 
-ByteBlock allocate(std::size_t size, bool zeroed) {
+// `clearRecycled` false leaves a recycled block's bytes as they are, and
+// says so in `recycled`.
+ByteBlock allocate(std::size_t size, bool zeroed, bool clearRecycled = true, bool* recycled = nullptr) {
   PixelCharge charge;
   if (!charge.take(size)) return {};
   const std::size_t request = size == 0 ? 1 : size;
@@ -265,11 +290,13 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
       const std::size_t capacity = held.get_deleter().capacity;
       std::uint8_t* bytes = held.release();
       unpoison(bytes, request);
-      if (zeroed) std::memset(bytes, 0, request);
+      if (zeroed && clearRecycled) std::memset(bytes, 0, request);
+      if (recycled) *recycled = true;
       return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
     }
   }
   std::size_t capacity = systemCapacity(roundedCapacity(request), false);
+  if (cache) cache->giveBack(capacity);
   void* fresh = systemBlock(capacity, zeroed);
   // Memory the cache holds is memory the system may be short of, and the
   // rounding is only worth having while memory is plentiful.
@@ -283,7 +310,7 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
   }
   if (!fresh) return {};
   auto* bytes = static_cast<std::uint8_t*>(fresh);
-  if (capacity >= kSmallestMappedBytes) prefault(bytes, request);
+  if (capacity >= kSmallestMappedBytes && !zeroed) prefault(bytes, request);
   poison(bytes + request, capacity - request);
   return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
 }
@@ -301,6 +328,12 @@ void BlockDeleter::operator()(std::uint8_t* block) const noexcept {
 ByteBlock allocateZeroed(std::size_t size) { return allocate(size, true); }
 
 ByteBlock allocateUninitialised(std::size_t size) { return allocate(size, false); }
+
+ZeroOrRecycled allocateZeroOrRecycled(std::size_t size) {
+  bool recycled = false;
+  ByteBlock block = allocate(size, true, false, &recycled);
+  return {std::move(block), !recycled};
+}
 
 void releaseCachedBlocks() noexcept {
   if (BlockCache* cache = openCache()) cache->clear();
