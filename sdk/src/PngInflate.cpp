@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -64,6 +65,32 @@ private:
 
 thread_local SpareMappings spareMappings;
 
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// At least `size` bytes mapped from the system, zero. From one huge page on,
+// the mapping is aligned to and rounded up to whole huge pages and marked for
+// transparent huge pages, so that inflating a 4K image into it faults 2 MiB
+// at a time rather than 4 KiB: a batch's workers each take these faults on
+// their first input.
+SpareMappings::Mapping hugePageMapping(std::size_t size) {
+  const bool huge = size >= kHugePageBytes;
+  const std::size_t capacity = huge ? (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes : size;
+  if (capacity < size) throw std::bad_alloc();
+  const std::size_t span = huge ? capacity + kHugePageBytes : capacity;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<std::uint8_t*>(mapped);
+  if (!huge) return {start, capacity};
+  // The unaligned head and the tail beyond the capacity go back at once.
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
+  if (head) munmap(start, head);
+  const std::size_t tail = span - head - capacity;
+  if (tail) munmap(start + head + capacity, tail);
+  madvise(start + head, capacity, MADV_HUGEPAGE);
+  return {start + head, capacity};
+}
+
 // Bytes mapped from the system for as long as the buffer lives. Not malloc:
 // freeing a large block through it would raise glibc's threshold for
 // mapping, so that the blocks after it (the writer's bands, on every thread)
@@ -79,10 +106,8 @@ public:
       bytes_ = kept.bytes, capacity_ = kept.capacity;
       if (bytes_) return;
     }
-    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytes == MAP_FAILED) throw std::bad_alloc();
-    bytes_ = static_cast<std::uint8_t*>(bytes);
-    capacity_ = size;
+    const SpareMappings::Mapping mapping = hugePageMapping(size);
+    bytes_ = mapping.bytes, capacity_ = mapping.capacity;
   }
   ~MappedBytes() {
     if (!bytes_) return;
