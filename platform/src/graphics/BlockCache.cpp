@@ -22,11 +22,13 @@
 //   first call of an effect in a process several times slower than the next.
 //   Fresh mappings are zero, so a zeroed block costs no clear.
 // - A fresh block is mapped only after the cache has given back as many of
-//   its bytes, oldest first, as the new block takes: cached blocks that
-//   could not serve the request would otherwise stay resident beside it, and
-//   a single 4K call's peak would hold the earlier stages' idle planes too.
-//   A batch's later inputs find their blocks again, since from the second
-//   input on every request is served from the cache.
+//   the caller's own blocks, oldest first, as the new block takes: cached
+//   blocks that could not serve the request would otherwise stay resident
+//   beside it, and a single 4K call's peak would hold the earlier stages'
+//   idle planes too. A block belongs to the caller whose account its last
+//   use was charged to (a pool task's to its caller), so a batch's workers
+//   give back only their own; from a worker's second input on, its requests
+//   are served from the cache.
 // - A fresh block of kSmallestPrefaultedBytes or more that a call with
 //   several threads asks for to overwrite has its pages faulted in on the
 //   pool, a huge page per task, before it is handed out: the kernel's
@@ -114,6 +116,7 @@ void unpoison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::
 // kSmallestMappedBytes or more was mapped, with `capacity` its length.
 struct SystemFree {
   std::size_t capacity = 0;
+  const PixelAccount* owner = nullptr;  // the account its last use was charged to
   void operator()(std::uint8_t* block) const noexcept {
     unpoison(block, capacity);
     if (capacity >= kSmallestMappedBytes)
@@ -184,17 +187,21 @@ public:
     }
   }
 
-  // Frees the oldest blocks until at least `bytes` of them are freed or
-  // none is left.
-  void giveBack(std::size_t bytes) noexcept {
-    for (HeldBlock released;; released.reset()) {
+  // Frees the oldest blocks that `owner`'s buffers left until at least
+  // `bytes` of them are freed or none is left. Other callers' blocks stay:
+  // a batch's workers would otherwise take away each other's blocks for
+  // their next stage or input.
+  void giveBack(std::size_t bytes, const PixelAccount* owner) noexcept {
+    for (HeldBlock released; bytes > 0; released.reset()) {
       const std::lock_guard lock(mutex_);
-      if (held_.empty() || bytes == 0) return;
-      const std::size_t capacity = held_.front().get_deleter().capacity;
+      const auto oldest = std::find_if(held_.begin(), held_.end(),
+                                       [&](const HeldBlock& block) { return block.get_deleter().owner == owner; });
+      if (oldest == held_.end()) return;
+      const std::size_t capacity = oldest->get_deleter().capacity;
       bytes_ -= capacity;
       bytes -= std::min(bytes, capacity);
-      released = std::move(held_.front());
-      held_.erase(held_.begin());
+      released = std::move(*oldest);
+      held_.erase(oldest);
     }
   }
 
@@ -296,7 +303,7 @@ ByteBlock allocate(std::size_t size, bool zeroed, bool clearRecycled = true, boo
     }
   }
   std::size_t capacity = systemCapacity(roundedCapacity(request), false);
-  if (cache) cache->giveBack(capacity);
+  if (cache) cache->giveBack(capacity, charge.account());
   void* fresh = systemBlock(capacity, zeroed);
   // Memory the cache holds is memory the system may be short of, and the
   // rounding is only worth having while memory is plentiful.
@@ -318,9 +325,10 @@ ByteBlock allocate(std::size_t size, bool zeroed, bool clearRecycled = true, boo
 }  // namespace
 
 void BlockDeleter::operator()(std::uint8_t* block) const noexcept {
+  const PixelAccount* owner = charge.account();
   charge.release();
   if (!block) return;
-  HeldBlock held(block, SystemFree{capacity});
+  HeldBlock held(block, SystemFree{capacity, owner});
   if (capacity < kSmallestCachedBytes) return;
   if (BlockCache* cache = openCache()) cache->keep(std::move(held));
 }
