@@ -2,113 +2,40 @@
 // once by libdeflate, which is several times faster than zlib's streaming
 // inflate, then unfiltered and premultiplied a row at a time.
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "Codecs.h"
-#include "tamsel/sdk/Render.h"
+#include "platform_internal/BlockCache.h"
 
 namespace tamsel::sdk {
 
 namespace {
 
-// Mappings that a thread keeps for its next input while it keeps its
-// buffers between inputs (KeepingBuffersBetweenInputs): the compressed data
-// and the inflated rows of one image, unmapped when the thread ends.
-class SpareMappings {
-public:
-  struct Mapping {
-    std::uint8_t* bytes = nullptr;
-    std::size_t capacity = 0;
-  };
-
-  SpareMappings() = default;
-  SpareMappings(const SpareMappings&) = delete;
-  SpareMappings& operator=(const SpareMappings&) = delete;
-  ~SpareMappings() {
-    for (const auto& mapping : spares_)
-      if (mapping.bytes) munmap(mapping.bytes, mapping.capacity);
-  }
-
-  // The smallest kept mapping of `size` bytes or more, and at most twice
-  // that; none when no mapping fits.
-  Mapping take(std::size_t size) noexcept {
-    Mapping* best = nullptr;
-    for (auto& mapping : spares_)
-      if (mapping.bytes && mapping.capacity >= size && mapping.capacity / 2 <= size &&
-          (!best || mapping.capacity < best->capacity))
-        best = &mapping;
-    return best ? std::exchange(*best, Mapping{}) : Mapping{};
-  }
-
-  // Keeps `given`, unmapping the smallest mapping kept before when there is
-  // no room.
-  void keep(Mapping given) noexcept {
-    Mapping* place = &spares_[0];
-    for (auto& mapping : spares_)
-      if (!mapping.bytes || mapping.capacity < place->capacity) place = &mapping;
-    if (place->bytes) munmap(place->bytes, place->capacity);
-    *place = given;
-  }
-
-private:
-  std::array<Mapping, 2> spares_{};
+// A buffer of the reader from the drawing service's block cache: the
+// compressed data and the inflated rows of a large image are huge-page
+// mappings (2 MiB a fault rather than 4 KiB), and go back to the cache once
+// the image is read, where the effect's bitmaps and planes take them again,
+// and a batch's next input after that; none is kept for the reader alone.
+struct ReadBuffer {
+  graphics::ByteBlock block;
+  std::size_t size = 0;
+  std::uint8_t* data() const { return block.get(); }
 };
 
-thread_local SpareMappings spareMappings;
-
-// Bytes mapped from the system for as long as the buffer lives. Not malloc:
-// freeing a large block through it would raise glibc's threshold for
-// mapping, so that the blocks after it (the writer's bands, on every thread)
-// would stay in the heap when freed. A thread that keeps its buffers between
-// inputs takes a mapping it kept, and keeps this one in turn.
-class MappedBytes {
-public:
-  MappedBytes() = default;
-  explicit MappedBytes(std::size_t size) : size_(size) {
-    if (size == 0) return;
-    if (KeepingBuffersBetweenInputs::active()) {
-      const auto kept = spareMappings.take(size);
-      bytes_ = kept.bytes, capacity_ = kept.capacity;
-      if (bytes_) return;
-    }
-    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytes == MAP_FAILED) throw std::bad_alloc();
-    bytes_ = static_cast<std::uint8_t*>(bytes);
-    capacity_ = size;
-  }
-  ~MappedBytes() {
-    if (!bytes_) return;
-    if (KeepingBuffersBetweenInputs::active())
-      spareMappings.keep({bytes_, capacity_});
-    else
-      munmap(bytes_, capacity_);
-  }
-  MappedBytes(MappedBytes&& other) noexcept
-      : bytes_(std::exchange(other.bytes_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  MappedBytes& operator=(MappedBytes&& other) noexcept {
-    std::swap(bytes_, other.bytes_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    return *this;
-  }
-  std::uint8_t* data() const { return bytes_; }
-  std::size_t size() const { return size_; }
-
-private:
-  std::uint8_t* bytes_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;  // as mapped
-};
+// `size` bytes, or none (size 0) when the memory is not there, so that
+// libpng's reader, which needs no image-sized buffer, takes over.
+ReadBuffer readBuffer(std::size_t size) {
+  ReadBuffer buffer{graphics::allocateUninitialised(size), size};
+  if (!buffer.block) buffer.size = 0;
+  return buffer;
+}
 
 std::uint32_t bigEndian(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
@@ -117,7 +44,7 @@ std::uint32_t bigEndian(const std::uint8_t* bytes) {
 // The data of the IDAT chunks from the stream's first chunk on, each chunk's
 // CRC checked; empty when the file ends or a CRC fails before they end. The
 // chunks are found first, so the data is read into one buffer of its size.
-MappedBytes imageData(std::FILE* stream) {
+ReadBuffer imageData(std::FILE* stream) {
   struct Chunk {
     long offset;
     std::uint32_t length;
@@ -136,7 +63,8 @@ MappedBytes imageData(std::FILE* stream) {
   }
   // A file that ends within or right after the image data: libpng tells which row.
   if (chunks.empty() || std::feof(stream)) return {};
-  MappedBytes data(total);
+  ReadBuffer data = readBuffer(total);
+  if (data.size == 0) return {};
   std::size_t at = 0;
   for (const auto& chunk : chunks) {
     std::array<std::uint8_t, 4> crc{};
@@ -219,13 +147,14 @@ struct Decompressor {
 }  // namespace
 
 bool inflatePngRows(std::FILE* stream, const PngLayout& layout, std::uint8_t* pixels, std::size_t rowBytes) {
-  const MappedBytes compressed = imageData(stream);
-  if (compressed.size() == 0) return false;
+  const ReadBuffer compressed = imageData(stream);
+  if (compressed.size == 0) return false;
   const std::size_t n = std::size_t{layout.width} * layout.channels;
-  const MappedBytes rows((n + 1) * layout.height);
+  const ReadBuffer rows = readBuffer((n + 1) * layout.height);
+  if (rows.size == 0) return false;
   Decompressor inflater;
-  if (!inflater.decompressor || libdeflate_zlib_decompress(inflater.decompressor, compressed.data(), compressed.size(),
-                                                           rows.data(), rows.size(), nullptr) != LIBDEFLATE_SUCCESS)
+  if (!inflater.decompressor || libdeflate_zlib_decompress(inflater.decompressor, compressed.data(), compressed.size,
+                                                           rows.data(), rows.size, nullptr) != LIBDEFLATE_SUCCESS)
     return false;
   const std::vector<std::uint8_t> zeros(n, 0);
   const std::uint8_t* previous = zeros.data();

@@ -515,3 +515,39 @@ TEST_F(DesignerCommandTest, AnEffectWhollyOutsideIsReportedAtAnyWidthAndInAChain
 }
 
 }  // namespace
+
+// Inputs of different sizes, each large enough for the reader's and the
+// effect's recycled blocks, in an order where a smaller input follows a
+// larger one and takes its blocks: a batch on one worker and on two that
+// share the cache writes what a run of each input alone writes.
+TEST_F(DesignerCommandTest, BatchReusingBlocksAcrossSizesWritesWhatSingleRunsWrite) {
+  const auto noisyDisc = [](std::uint32_t width, std::uint32_t height, unsigned seed) {
+    Image image(width, height);
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const double distance = std::hypot((x + 0.5) / width - 0.5, (y + 0.5) / height - 0.45);
+        const auto alpha = static_cast<std::uint8_t>(std::lround(255 * std::clamp((0.4 - distance) * 40, 0.0, 1.0)));
+        const auto noise = static_cast<std::uint8_t>((x * 131 + y * 71 + seed * 17 + (x * y >> 5)) & 0xFF);
+        image.pixels[std::size_t{y} * width + x] = {noise, static_cast<std::uint8_t>(x + seed), 90, alpha};
+      }
+    return image;
+  };
+  const std::vector<std::string> names = {"wide.png", "small.png", "tall.png", "wide-again.png"};
+  fixtures::writeRgba8(file(names[0]), noisyDisc(1600, 1100, 1));
+  fixtures::writeRgba8(file(names[1]), noisyDisc(700, 500, 2));
+  fixtures::writeRgba8(file(names[2]), noisyDisc(900, 1700, 3));
+  fixtures::writeRgba8(file(names[3]), noisyDisc(1600, 1100, 4));
+  for (const std::vector<std::string>& workers :
+       {std::vector<std::string>{"-j", "1", "--threads", "1"}, std::vector<std::string>{"-j", "2", "--threads", "6"}}) {
+    SCOPED_TRACE(workers[1]);
+    std::vector<std::string> batch = {"apply", "shadow", "shadow.inputBlur=12", "--out-dir", "out"};
+    batch.insert(batch.end(), names.begin(), names.end());
+    batch.insert(batch.end(), workers.begin(), workers.end());
+    expectDone(tamsel(batch));
+    for (const auto& name : names) {
+      expectDone(tamsel({"apply", "shadow", "shadow.inputBlur=12", name, "single.png", "--threads", workers[3]}));
+      EXPECT_TRUE(bytesOf("out/" + name) == bytesOf("single.png")) << name;
+    }
+    fs::remove_all(file("out"));
+  }
+}

@@ -255,3 +255,51 @@ TEST_F(BlockCacheTest, FreshBlocksMadeWithThreadsAreZeroAndHoldTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zeroed bitmap made with threads is zero whether its block is fresh (as
+// the system maps it, not cleared) or recycled with another bitmap's bytes
+// (cleared on the pool), at sizes on both sides of the pieces of that clear.
+TEST_F(BlockCacheTest, ZeroedBitmapsMadeWithThreadsAreZeroFreshOrRecycled) {
+  TamselSetThreadCount(4);
+  for (const Size size : {Size{2048, 1024}, Size{2049, 1031}, Size{1500, 999}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    TamselReleaseCachedMemory();
+    {
+      auto fresh = makeRgba(size.width, size.height);
+      ASSERT_TRUE(fresh);
+      EXPECT_TRUE(allZero(dataOf(fresh.get()), bytesOf(fresh.get())));
+      std::memset(dataOf(fresh.get()), 0x5A, bytesOf(fresh.get()));
+    }
+    ASSERT_GT(tamsel::graphics::cachedBlockBytes(), 0u);
+    auto recycled = makeRgba(size.width, size.height);
+    ASSERT_TRUE(recycled);
+    EXPECT_EQ(tamsel::graphics::cachedBlockBytes(), 0u);
+    EXPECT_TRUE(allZero(dataOf(recycled.get()), bytesOf(recycled.get())));
+  }
+  TamselSetThreadCount(0);
+}
+
+// Blocks kept from earlier work that cannot serve a larger request are given
+// back when it maps a fresh block, rather than staying beside it; a block
+// kept after that serves its size again, cleared.
+TEST_F(BlockCacheTest, AFreshBlockGivesBackWhatTheCacheCouldNotServeItWith) {
+  {
+    auto first = makeRgba(1024, 768);
+    auto second = makeRgba(1024, 768);
+  }
+  ASSERT_GE(tamsel::graphics::cachedBlockBytes(), std::size_t{2} * 1024 * 768 * 4);
+  {
+    auto larger = makeRgba(2048, 2048);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(tamsel::graphics::cachedBlockBytes(), 0u);
+    std::memset(dataOf(larger.get()), 0xC3, bytesOf(larger.get()));
+  }
+  EXPECT_GE(tamsel::graphics::cachedBlockBytes(), std::size_t{2048} * 2048 * 4);
+  auto again = makeRgba(2048, 2048);
+  EXPECT_EQ(tamsel::graphics::cachedBlockBytes(), 0u);
+  EXPECT_TRUE(allZero(dataOf(again.get()), bytesOf(again.get())));
+}
+
+}  // namespace

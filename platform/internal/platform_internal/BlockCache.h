@@ -37,6 +37,15 @@ ByteBlock allocateZeroed(std::size_t size);
 // null as for allocateZeroed.
 ByteBlock allocateUninitialised(std::size_t size);
 
+// `size` bytes as allocateZeroed gives them, but a block recycled from the
+// cache is handed out uncleared, with `zero` false, for the caller to clear
+// (in pieces on the pool); a fresh block is zero as the system maps it.
+struct ZeroOrRecycled {
+  ByteBlock block;
+  bool zero = false;
+};
+ZeroOrRecycled allocateZeroOrRecycled(std::size_t size);
+
 // Frees every cached block; safe at any time from any thread.
 void releaseCachedBlocks() noexcept;
 // The bytes the cache holds now.

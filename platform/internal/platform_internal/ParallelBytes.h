@@ -12,8 +12,8 @@ namespace tamsel::graphics {
 // std::memcpy of `size` bytes; the ranges do not overlap.
 void copyBytes(void* to, const void* from, std::size_t size);
 
-// allocateZeroed; with more than one thread, a large block is cleared in
-// pieces on the pool (a cached block would otherwise be cleared by one).
+// allocateZeroed; with more than one thread, a large recycled block is
+// cleared in pieces on the pool (it would otherwise be cleared by one).
 ByteBlock allocateZeroedBytes(std::size_t size);
 
 }  // namespace tamsel::graphics

@@ -35,6 +35,8 @@ public:
   bool take(std::size_t bytes) noexcept;
   void release() noexcept;
   std::size_t bytes() const noexcept { return bytes_; }
+  // The account charged, or null: which caller the bytes are for.
+  const PixelAccount* account() const noexcept { return account_; }
 
 private:
   PixelAccount* account_ = nullptr;

@@ -21,11 +21,22 @@
 //   the page, and little else) instead of one fault per 4 KiB, which made the
 //   first call of an effect in a process several times slower than the next.
 //   Fresh mappings are zero, so a zeroed block costs no clear.
+// - A fresh block is mapped only after the cache has given back as many of
+//   the caller's own blocks, oldest first, as the new block takes: cached
+//   blocks that could not serve the request would otherwise stay resident
+//   beside it, and a single 4K call's peak would hold the earlier stages'
+//   idle planes too. A block belongs to the caller whose account its last
+//   use was charged to (a pool task's to its caller), so a batch's workers
+//   give back only their own; from a worker's second input on, its requests
+//   are served from the cache.
 // - A fresh block of kSmallestPrefaultedBytes or more that a call with
-//   several threads asks for has its pages faulted in on the pool, a huge
-//   page per task, before it is handed out: the kernel's clearing of fresh
-//   pages is otherwise done by whichever thread writes first, often the
-//   calling thread alone (a copy into a new bitmap, a clear).
+//   several threads asks for to overwrite has its pages faulted in on the
+//   pool, a huge page per task, before it is handed out: the kernel's
+//   clearing of fresh pages is otherwise done by whichever thread writes
+//   first, often the calling thread alone (a copy into a new bitmap). A
+//   zeroed block is left as mapped: it may never be written whole (a carrier
+//   bitmap that is never drawn into, a sparse mask), and its untouched pages
+//   cost no memory.
 //
 // Under AddressSanitizer a cached block is poisoned, and a block handed out
 // is unpoisoned over the requested size only, so a use after free of a
@@ -105,6 +116,7 @@ void unpoison([[maybe_unused]] const std::uint8_t* bytes, [[maybe_unused]] std::
 // kSmallestMappedBytes or more was mapped, with `capacity` its length.
 struct SystemFree {
   std::size_t capacity = 0;
+  const PixelAccount* owner = nullptr;  // the account its last use was charged to
   void operator()(std::uint8_t* block) const noexcept {
     unpoison(block, capacity);
     if (capacity >= kSmallestMappedBytes)
@@ -172,6 +184,24 @@ public:
       bytes_ -= held_.front().get_deleter().capacity;
       evicted = std::move(held_.front());
       held_.erase(held_.begin());
+    }
+  }
+
+  // Frees the oldest blocks that `owner`'s buffers left until at least
+  // `bytes` of them are freed or none is left. Other callers' blocks stay:
+  // a batch's workers would otherwise take away each other's blocks for
+  // their next stage or input.
+  void giveBack(std::size_t bytes, const PixelAccount* owner) noexcept {
+    for (HeldBlock released; bytes > 0; released.reset()) {
+      const std::lock_guard lock(mutex_);
+      const auto oldest = std::find_if(held_.begin(), held_.end(),
+                                       [&](const HeldBlock& block) { return block.get_deleter().owner == owner; });
+      if (oldest == held_.end()) return;
+      const std::size_t capacity = oldest->get_deleter().capacity;
+      bytes_ -= capacity;
+      bytes -= std::min(bytes, capacity);
+      released = std::move(*oldest);
+      held_.erase(oldest);
     }
   }
 
@@ -250,7 +280,9 @@ void prefault(std::uint8_t* bytes, std::size_t size) {
   });
 }
 
-ByteBlock allocate(std::size_t size, bool zeroed) {
+// `clearRecycled` false leaves a recycled block's bytes as they are, and
+// says so in `recycled`.
+ByteBlock allocate(std::size_t size, bool zeroed, bool clearRecycled = true, bool* recycled = nullptr) {
   PixelCharge charge;
   if (!charge.take(size)) return {};
   const std::size_t request = size == 0 ? 1 : size;
@@ -265,11 +297,13 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
       const std::size_t capacity = held.get_deleter().capacity;
       std::uint8_t* bytes = held.release();
       unpoison(bytes, request);
-      if (zeroed) std::memset(bytes, 0, request);
+      if (zeroed && clearRecycled) std::memset(bytes, 0, request);
+      if (recycled) *recycled = true;
       return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
     }
   }
   std::size_t capacity = systemCapacity(roundedCapacity(request), false);
+  if (cache) cache->giveBack(capacity, charge.account());
   void* fresh = systemBlock(capacity, zeroed);
   // Memory the cache holds is memory the system may be short of, and the
   // rounding is only worth having while memory is plentiful.
@@ -283,7 +317,7 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
   }
   if (!fresh) return {};
   auto* bytes = static_cast<std::uint8_t*>(fresh);
-  if (capacity >= kSmallestMappedBytes) prefault(bytes, request);
+  if (capacity >= kSmallestMappedBytes && !zeroed) prefault(bytes, request);
   poison(bytes + request, capacity - request);
   return ByteBlock(bytes, BlockDeleter{capacity, std::move(charge)});
 }
@@ -291,9 +325,10 @@ ByteBlock allocate(std::size_t size, bool zeroed) {
 }  // namespace
 
 void BlockDeleter::operator()(std::uint8_t* block) const noexcept {
+  const PixelAccount* owner = charge.account();
   charge.release();
   if (!block) return;
-  HeldBlock held(block, SystemFree{capacity});
+  HeldBlock held(block, SystemFree{capacity, owner});
   if (capacity < kSmallestCachedBytes) return;
   if (BlockCache* cache = openCache()) cache->keep(std::move(held));
 }
@@ -301,6 +336,12 @@ void BlockDeleter::operator()(std::uint8_t* block) const noexcept {
 ByteBlock allocateZeroed(std::size_t size) { return allocate(size, true); }
 
 ByteBlock allocateUninitialised(std::size_t size) { return allocate(size, false); }
+
+ZeroOrRecycled allocateZeroOrRecycled(std::size_t size) {
+  bool recycled = false;
+  ByteBlock block = allocate(size, true, false, &recycled);
+  return {std::move(block), !recycled};
+}
 
 void releaseCachedBlocks() noexcept {
   if (BlockCache* cache = openCache()) cache->clear();

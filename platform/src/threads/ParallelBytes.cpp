@@ -30,9 +30,12 @@ void copyBytes(void* to, const void* from, std::size_t size) {
 
 ByteBlock allocateZeroedBytes(std::size_t size) {
   if (size < 2 * kPieceBytes || threads::threadsForCall() == 1) return allocateZeroed(size);
-  ByteBlock block = allocateUninitialised(size);
-  if (block) inPieces(size, [&](std::size_t begin, std::size_t count) { std::memset(block.get() + begin, 0, count); });
-  return block;
+  // A fresh block is zero already; clearing it would fault in every page,
+  // also those that are never drawn into.
+  auto [block, zero] = allocateZeroOrRecycled(size);
+  if (block && !zero)
+    inPieces(size, [&](std::size_t begin, std::size_t count) { std::memset(block.get() + begin, 0, count); });
+  return std::move(block);
 }
 
 }  // namespace tamsel::graphics

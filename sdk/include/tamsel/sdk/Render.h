@@ -54,9 +54,9 @@ Rendering render(const Bundle& bundle, CIFilter& filter, const RgbaImage& input,
 
 // While it lives, the calling thread handles its inputs one after another
 // and keeps their large buffers for the next one (the drawing service's
-// cached memory, the PNG reader's buffers) instead of giving them back to
-// the system after each: for a batch's workers, so that their page faults
-// do not grow with the batch. Scopes nest.
+// cached memory, which the PNG reader's buffers come from too) instead of
+// giving them back to the system after each: for a batch's workers, so that
+// their page faults do not grow with the batch. Scopes nest.
 class KeepingBuffersBetweenInputs {
 public:
   KeepingBuffersBetweenInputs() noexcept;
