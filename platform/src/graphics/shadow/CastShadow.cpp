@@ -375,12 +375,20 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
       const CoverageRow coverage = shape.row(y);
       if (coverage.kind == CoverageRow::Empty) continue;
       const std::size_t count = static_cast<std::size_t>(coverage.end - coverage.begin);
-      const std::uint8_t* colors = paint.row(y, coverage.begin, count, scratch.data());
+      // The paint's alpha alone where it has it without its colours.
+      const std::uint8_t* alphas = paint.alphaRow(y, coverage.begin, count, scratch.data());
+      const std::uint8_t* colors = alphas ? nullptr : paint.row(y, coverage.begin, count, scratch.data());
       const std::uint8_t* levels = coverage.kind == CoverageRow::Partial ? coverage.values : nullptr;
+      const auto accumulate = [&](float scale, float* out) {
+        if (alphas)
+          kernels().accumulateAlphas(alphas, levels, count, scale, out);
+        else
+          kernels().accumulateAlpha(colors, levels, count, scale, out);
+      };
       if (average == 1) {
         float* const row =
             planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0);
-        kernels().accumulateAlpha(colors, levels, count, unit, row);
+        accumulate(unit, row);
         reached = hull(reached, nonZeroColumns(row, coverage.begin, count, y));
         continue;
       }
@@ -389,7 +397,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
       const std::int64_t block = floorDiv(y, average);
       if (pendingFrom < pendingTo && block != pendingBlock) flushBlockRow();
       pendingBlock = block;
-      kernels().accumulateAlpha(colors, levels, count, unit * share, rowSums.data() + (coverage.begin - area.x0));
+      accumulate(unit * share, rowSums.data() + (coverage.begin - area.x0));
       pendingFrom = std::min(pendingFrom, coverage.begin);
       pendingTo = std::max(pendingTo, coverage.end);
     }
