@@ -126,9 +126,12 @@ void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t 
     if (!solid && !rowColor && !source.factors && source.uniform == 255 && context.format == PixelFormat::Rgba &&
         context.rowClearPending(y)) {
       // Source-over onto a cleared row gives the source's pixels as they
-      // are: one copy, where the clear and the composite wrote the row twice.
-      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      // are: one copy, where the clear and the composite wrote the row twice;
+      // none where the row's memory still holds them.
       const std::uint8_t* pixels = paint.row(y, begin, count, buffers.scratch.data());
+      const bool held = context.rowHolds(y, begin, pixels);
+      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      if (held) continue;
       if (streamed)
         streamedCopy(row, pixels, count * pixelBytes);
       else
