@@ -94,23 +94,27 @@ const DrawKernels& kernels() {
 // Coverage read from the blurred alpha plane of a shadow: at the plane's own
 // resolution, or interpolated from 1/scale of it; shifted by the fractional
 // part of the shadow's offset (shiftX, shiftY in 0..1, pixels), which moves
-// the plane by interpolation, as a raster's alpha moves.
+// the plane by interpolation, as a raster's alpha moves. Where `clip`, the
+// clip the shadow is composited under, admits nothing over a block of
+// pixels, plane pixels read one for one give 0 without being read: the
+// composite multiplies them by the clip's 0 either way.
 class ShadowShape final : public Shape {
 public:
   ShadowShape(const float* plane, const PixelBox& planeBox, std::int64_t scale, double shiftX, double shiftY,
-              const PixelBox& area)
-      : plane_(plane), planeBox_(planeBox), scale_(scale), shiftX_(shiftX), shiftY_(shiftY), area_(area) {}
+              const PixelBox& area, const Clip& clip)
+      : plane_(plane), planeBox_(planeBox), scale_(scale), shiftX_(shiftX), shiftY_(shiftY), area_(area), clip_(clip) {}
 
   RealBox bounds() const override {
     return {static_cast<double>(area_.x0), static_cast<double>(area_.y0), static_cast<double>(area_.x1),
             static_cast<double>(area_.y1)};
   }
   std::unique_ptr<Shape> copyForBand() const override {
-    return std::make_unique<ShadowShape>(plane_, planeBox_, scale_, shiftX_, shiftY_, area_);
+    return std::make_unique<ShadowShape>(plane_, planeBox_, scale_, shiftX_, shiftY_, area_, clip_);
   }
   void begin(const PixelBox& box) override {
     box_ = box;
     levels_.resize(static_cast<std::size_t>(box.width()));
+    clipRow_.resize(levels_.size());
     if (scale_ == 1) {
       line_.resize(static_cast<std::size_t>(box.width()) + 1);
       return;
@@ -153,8 +157,8 @@ public:
       if (row < 0 || row >= planeBox_.height()) return CoverageRow::none();
       const std::int64_t from = std::max(box_.x0, planeBox_.x0), to = std::min(box_.x1, planeBox_.x1);
       if (to <= from) return CoverageRow::none();
-      kernels().toLevels(plane_ + row * planeBox_.width() + (from - planeBox_.x0), static_cast<std::size_t>(to - from),
-                         out + (from - box_.x0));
+      levelsUnderClip(y, from, plane_ + row * planeBox_.width() + (from - planeBox_.x0),
+                      static_cast<std::size_t>(to - from), out + (from - box_.x0));
       return {CoverageRow::Partial, from, to, out + (from - box_.x0)};
     }
     const float sx = static_cast<float>(shiftX_), sy = static_cast<float>(shiftY_);
@@ -169,8 +173,8 @@ public:
       const std::int64_t from = std::max(box_.x0, planeBox_.x0 + wholeX);
       const std::int64_t to = std::min(box_.x1, planeBox_.x1 + wholeX);
       if (row >= 0 && row < planeBox_.height() && from < to) {
-        kernels().toLevels(plane_ + row * planeBox_.width() + (from - wholeX - planeBox_.x0),
-                           static_cast<std::size_t>(to - from), out + (from - box_.x0));
+        levelsUnderClip(y, from, plane_ + row * planeBox_.width() + (from - wholeX - planeBox_.x0),
+                        static_cast<std::size_t>(to - from), out + (from - box_.x0));
       }
       return {CoverageRow::Partial, box_.x0, box_.x1, levels_.data()};
     }
@@ -186,6 +190,30 @@ public:
   }
 
 private:
+  // Levels of pixels [x, x + count) of row y, read from `values`, into
+  // `out`; 0 over blocks where the clip admits nothing.
+  void levelsUnderClip(std::int64_t y, std::int64_t x, const float* values, std::size_t count, std::uint8_t* out) {
+    const CoverageRow clipped = clip_.row(y, x, x + static_cast<std::int64_t>(count), clipRow_.data());
+    if (clipped.kind == CoverageRow::Empty) return void(std::fill_n(out, count, std::uint8_t{0}));
+    const std::size_t begin = static_cast<std::size_t>(clipped.begin - x);
+    const std::size_t end = static_cast<std::size_t>(clipped.end - x);
+    std::fill_n(out, begin, std::uint8_t{0});
+    std::fill(out + end, out + count, std::uint8_t{0});
+    if (clipped.kind == CoverageRow::Full) return kernels().toLevels(values + begin, end - begin, out + begin);
+    constexpr std::size_t kBlock = 32;
+    const std::uint8_t* admitted = clipped.values;
+    std::size_t i = begin;
+    while (i < end) {
+      std::size_t to = i;
+      while (to + kBlock <= end && !zero32(admitted + (to - begin))) to += kBlock;
+      if (to + kBlock > end) to = end;
+      kernels().toLevels(values + i, to - i, out + i);
+      i = to;
+      for (; i + kBlock <= end && zero32(admitted + (i - begin)); i += kBlock) {
+        std::fill_n(out + i, kBlock, std::uint8_t{0});
+      }
+    }
+  }
   void addPlaneRow(std::int64_t row, float weight) {
     if (row < 0 || row >= planeBox_.height()) return;
     // Plane columns [from, to) that the line holds.
@@ -224,8 +252,10 @@ private:
   std::int64_t scale_;
   double shiftX_, shiftY_;
   PixelBox area_;
+  const Clip& clip_;
   PixelBox box_;
   std::vector<std::uint8_t> levels_;
+  std::vector<std::uint8_t> clipRow_;
   std::vector<float> line_;
   std::vector<std::size_t> columns_;
   std::vector<float> weights_;
@@ -457,7 +487,8 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   }
 
   const PixelBox fullPlane{blurred.x0 * k, blurred.y0 * k, blurred.x1 * k, blurred.y1 * k};
-  ShadowShape shadowShape(planeValues, plane, k, fractionX, fractionY, landing.intersect(grown(fullPlane, 1)));
+  ShadowShape shadowShape(planeValues, plane, k, fractionX, fractionY, landing.intersect(grown(fullPlane, 1)),
+                          state.clip);
   SolidPaint tint(shadow.color);
   compositeShape(context, shadowShape, tint, 255, state.clip);
 }
