@@ -71,6 +71,9 @@ CGImageRef PCCocoaFilter::newDrawnBackdoorInContext(CGContextRef context, double
   // it, and images are immutable, so that snapshot serves.
   auto working = scan.stretched ? Ref<CGImage>::adopt(CGBitmapContextCreateImage(context)) : entry;
   CGContextClearRect(context, frame);
+  // Unstretched, the cleared memory still holds the entry content, which a
+  // base step drawn onto it unchanged then need not copy back.
+  if (!scan.stretched) TamselBitmapContextKeepSnapshot(context, entry.get());
   CGContextSaveGState(context);
   CGContextScaleCTM(context, 1 / resolution, 1 / resolution);
   _initialImage = entry;
@@ -84,6 +87,7 @@ CGImageRef PCCocoaFilter::newDrawnBackdoorInContext(CGContextRef context, double
     throw;
   }
   _initialImage.reset();
+  TamselBitmapContextKeepSnapshot(context, nullptr);
   CGContextRestoreGState(context);
   return entry.leak();
 }

@@ -341,6 +341,14 @@ CGImageRef CGBitmapContextCreateImage(CGContextRef context);
 // pixels as they are. When that reference was the last one, the pixel memory
 // moves into the image without a copy (the base filter's working bitmap).
 CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context);
+// Tells `context` that `snapshot` holds the bytes that its rows cleared by
+// CGContextClearRect and not drawn into since still hold in its memory: a
+// snapshot of the same size, bytes per row and layout taken just before the
+// clear (the base filter's entry snapshot). Drawing the snapshot back pixel
+// for pixel onto such a row then keeps the row's memory instead of copying
+// the pixels again. Forgotten at the next clear, when the memory is handed
+// out (CGBitmapContextGetData), or with a null snapshot.
+void TamselBitmapContextKeepSnapshot(CGContextRef context, CGImageRef snapshot);
 // Frees the pixel memory the drawing service keeps for reuse. Freed pixel
 // buffers of 1 MiB and more (bitmaps, image data, blur planes) are kept, at
 // most 8 blocks and 256 MiB for each thread with an allowance of its own

@@ -22,6 +22,7 @@ CGContext::CGContext(PixelFormat format, std::size_t width, std::size_t height, 
       state(bounds()) {}
 
 void CGContext::clearRowLater(std::int64_t y) {
+  keptSnapshot_.reset();
   if (pendingClear_.empty()) pendingClear_.assign(height, 0);
   const auto index = static_cast<std::size_t>(y);
   if (pendingClear_[index]) return;
@@ -31,6 +32,7 @@ void CGContext::clearRowLater(std::int64_t y) {
 
 std::uint8_t* CGContext::memory() const noexcept {
   for (std::size_t y = 0; pendingClears_ != 0 && y < height; ++y) row(static_cast<std::int64_t>(y));
+  keptSnapshot_.reset();
   return pixels.get();
 }
 
@@ -128,6 +130,14 @@ CGImageRef TamselBitmapContextReleaseIntoImage(CGContextRef context) {
   const std::size_t length = owned->bytesPerRow * owned->height;
   auto data = Ref<CFData>::adopt(new CFData(std::move(owned->pixels), length));
   return imageOver(*owned, std::move(data));
+}
+
+void TamselBitmapContextKeepSnapshot(CGContextRef context, CGImageRef snapshot) {
+  if (!context) return;
+  const bool fits = snapshot && context->pixels && context->format == tamsel::graphics::PixelFormat::Rgba &&
+                    snapshot->layout == ImageLayout::RgbaPremultiplied && snapshot->width == context->width &&
+                    snapshot->height == context->height && snapshot->bytesPerRow == context->bytesPerRow;
+  context->keepSnapshot(fits ? Ref<CGImage>::retain(snapshot) : nullptr);
 }
 
 CGContextRef CGContextRetain(CGContextRef context) {

@@ -99,6 +99,17 @@ struct CGContext final : tamsel::Object {
     }
     return memory;
   }
+  // Whether `pixels`, what a draw would copy onto row y from column `begin`
+  // on, lie in the kept snapshot at that very place while the row is
+  // cleared in name only: its memory then still holds them.
+  bool rowHolds(std::int64_t y, std::int64_t begin, const std::uint8_t* pixels) const noexcept {
+    return keptSnapshot_ && rowClearPending(y) &&
+           pixels == keptSnapshot_->bytes() + static_cast<std::size_t>(y) * bytesPerRow +
+                         static_cast<std::size_t>(begin) * tamsel::graphics::bytesPerPixel(format);
+  }
+  // An image of the bytes that the rows cleared in name only still hold (see
+  // TamselBitmapContextKeepSnapshot); null forgets it.
+  void keepSnapshot(tamsel::Ref<CGImage> snapshot) noexcept { keptSnapshot_ = std::move(snapshot); }
   // Clears row y's pixels in name only: its memory is zeroed when it is next
   // drawn into or the pixel memory is handed out, so a clear of the whole
   // bitmap followed by a draw over it writes each row once, while it is in
@@ -114,4 +125,7 @@ private:
   // their clears at once.
   mutable std::vector<std::uint8_t> pendingClear_;
   mutable std::atomic<std::size_t> pendingClears_ = 0;
+  // Forgotten by a new clear, whose rows may hold other bytes, and once the
+  // memory is handed out.
+  mutable tamsel::Ref<CGImage> keptSnapshot_;
 };

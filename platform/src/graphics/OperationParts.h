@@ -106,6 +106,13 @@ public:
   }
   // Whether every colour the paint gives has alpha 255.
   virtual bool opaque() const { return false; }
+  // The alpha alone of pixels [x, x + count) of row y, one byte each, in
+  // `scratch` (count bytes) or in memory of the paint's own, for a paint
+  // that has them without building its colours; null otherwise.
+  virtual const std::uint8_t* alphaRow(std::int64_t /*y*/, std::int64_t /*x*/, std::size_t /*count*/,
+                                       std::uint8_t* /*scratch*/) {
+    return nullptr;
+  }
   // A paint of its own that gives the same colours, for a band of rows on
   // another thread; null where it cannot.
   virtual std::unique_ptr<Paint> copyForBand() const { return nullptr; }

@@ -78,6 +78,22 @@ std::size_t pieceEnd(const std::uint8_t* factors, std::size_t from, std::size_t 
   return count;
 }
 
+// Composites a span piece by piece between its long runs of factor 0, which
+// leave the destination as it is; pixelsFor(from, to) gives the source
+// pixels of the piece [from, to), or null for a solid colour.
+template <class PixelsFor>
+void compositePieces(PixelFormat format, std::uint8_t* row, std::size_t count, SpanSource source,
+                     std::size_t pixelBytes, PixelsFor&& pixelsFor) {
+  const std::uint8_t* factors = source.factors;
+  for (std::size_t from = zerosFromStart(factors, count); from < count;) {
+    const std::size_t to = pieceEnd(factors, from, count);
+    source.factors = factors + from;
+    source.pixels = pixelsFor(from, to);
+    compositeSpan(format, row + from * pixelBytes, to - from, source);
+    from = to + zerosFromStart(factors + to, count - to);
+  }
+}
+
 }  // namespace
 
 std::uint8_t globalAlpha(const GraphicsState& state) { return unitToByte(state.alpha); }
@@ -110,9 +126,12 @@ void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t 
     if (!solid && !rowColor && !source.factors && source.uniform == 255 && context.format == PixelFormat::Rgba &&
         context.rowClearPending(y)) {
       // Source-over onto a cleared row gives the source's pixels as they
-      // are: one copy, where the clear and the composite wrote the row twice.
-      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      // are: one copy, where the clear and the composite wrote the row twice;
+      // none where the row's memory still holds them.
       const std::uint8_t* pixels = paint.row(y, begin, count, buffers.scratch.data());
+      const bool held = context.rowHolds(y, begin, pixels);
+      std::uint8_t* row = context.rowOverwritten(y, begin, end) + static_cast<std::size_t>(begin) * pixelBytes;
+      if (held) continue;
       if (streamed)
         streamedCopy(row, pixels, count * pixelBytes);
       else
@@ -123,7 +142,13 @@ void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t 
     std::uint8_t* row = context.row(y) + static_cast<std::size_t>(begin) * pixelBytes;
     if (solid || rowColor) {
       source.solid = solid ? *solid : *rowColor;
-      compositeSpan(context.format, row, count, source);
+      if (source.factors) {
+        // Long runs of factor 0 are skipped: a shadow clipped out under its content touches none of it.
+        compositePieces(context.format, row, count, source, pixelBytes,
+                        [](std::size_t, std::size_t) -> const std::uint8_t* { return nullptr; });
+      } else {
+        compositeSpan(context.format, row, count, source);
+      }
       continue;
     }
     if (!opaque) opaque = paint.opaque();
@@ -134,14 +159,9 @@ void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t 
       continue;
     }
     // The paint builds pixels only between long runs of factor 0.
-    const std::uint8_t* factors = source.factors;
-    for (std::size_t from = zerosFromStart(factors, count); from < count;) {
-      const std::size_t to = pieceEnd(factors, from, count);
-      source.factors = factors + from;
-      source.pixels = paint.row(y, begin + static_cast<std::int64_t>(from), to - from, buffers.scratch.data());
-      compositeSpan(context.format, row + from * pixelBytes, to - from, source);
-      from = to + zerosFromStart(factors + to, count - to);
-    }
+    compositePieces(context.format, row, count, source, pixelBytes, [&](std::size_t from, std::size_t to) {
+      return paint.row(y, begin + static_cast<std::int64_t>(from), to - from, buffers.scratch.data());
+    });
   }
   if (anyStreamed) finishStreamedCopies();
 }

@@ -159,6 +159,20 @@ const std::uint8_t* ImagePaint::row(std::int64_t y, std::int64_t x, std::size_t 
   return scratch;
 }
 
+const std::uint8_t* ImagePaint::alphaRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) {
+  if (kind_ != Kind::Tinted) return nullptr;
+  if (exact_) {
+    copyExactRow(plane_, y, x, count, scratch);
+  } else {
+    sample<1>(plane_, y, x, count, scratch);
+  }
+  // The alpha that `expand` gives: a full tint keeps each value (255 · v / 255 is v exactly).
+  if (tint_[3] != 255) {
+    for (std::size_t i = 0; i < count; ++i) scratch[i] = static_cast<std::uint8_t>(mul255(tint_[3], scratch[i]));
+  }
+  return scratch;
+}
+
 void ImagePaint::coverageRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* out) {
   if (exact_) return copyExactRow(coverage_, y, x, count, out);
   sample<1>(coverage_, y, x, count, out);

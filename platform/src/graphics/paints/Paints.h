@@ -41,6 +41,8 @@ public:
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   // Answered when first asked, since it takes a scan of an opaque image.
   bool opaque() const override;
+  // Alpha-only images and masks: the tint's alpha scaled by the coverage.
+  const std::uint8_t* alphaRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<ImagePaint>(*this); }
 
   // Sampling of the image's coverage plane only (see CGImage::coverage):

@@ -62,6 +62,29 @@ PixelBox hull(const PixelBox& a, const PixelBox& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// The columns of plane row y whose values in [x0, x0 + count) are not 0, as
+// a box one row high (empty when they all are). The values are sums of
+// non-negative products from +0, so a value is 0 exactly when its bytes are.
+PixelBox nonZeroColumns(const float* values, std::int64_t x0, std::size_t count, std::int64_t y) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+  const std::size_t leading = zerosFromStart(bytes, count * sizeof(float)) / sizeof(float);
+  if (leading == count) return {};
+  const std::size_t trailing = zerosFromEnd(bytes, count * sizeof(float)) / sizeof(float);
+  return {x0 + static_cast<std::int64_t>(leading), y, x0 + static_cast<std::int64_t>(count - trailing), y + 1};
+}
+
+// How far from the plane's non-zero values a full-resolution blur of
+// standard deviation sigma can still give a level above 0. Beyond 4 sigma
+// the Gaussian's one-sided tail weighs under 2e-4 of the whole for any sigma
+// the recursion serves (direct convolution reaches no further than 4 sigma),
+// and the recursion's step response is within 1e-4 of the Gaussian's: a
+// value there is under 0.1 of a level, which rounds to 0, as does every mix
+// of two such values; two pixels more cover the mix of neighbours that a
+// fractional offset reads.
+std::int64_t levelReach(double sigma) {
+  return static_cast<std::int64_t>(std::min(std::ceil(4 * sigma), static_cast<double>(kLongestReach))) + 2;
+}
+
 // The shadow's row loops, vectorised for each instruction set.
 const DrawKernels& kernels() {
   static const DrawKernels& chosen = simd::choose(sse2::kDrawKernels, avx2::kDrawKernels);
@@ -71,23 +94,27 @@ const DrawKernels& kernels() {
 // Coverage read from the blurred alpha plane of a shadow: at the plane's own
 // resolution, or interpolated from 1/scale of it; shifted by the fractional
 // part of the shadow's offset (shiftX, shiftY in 0..1, pixels), which moves
-// the plane by interpolation, as a raster's alpha moves.
+// the plane by interpolation, as a raster's alpha moves. Where `clip`, the
+// clip the shadow is composited under, admits nothing over a block of
+// pixels, plane pixels read one for one give 0 without being read: the
+// composite multiplies them by the clip's 0 either way.
 class ShadowShape final : public Shape {
 public:
   ShadowShape(const float* plane, const PixelBox& planeBox, std::int64_t scale, double shiftX, double shiftY,
-              const PixelBox& area)
-      : plane_(plane), planeBox_(planeBox), scale_(scale), shiftX_(shiftX), shiftY_(shiftY), area_(area) {}
+              const PixelBox& area, const Clip& clip)
+      : plane_(plane), planeBox_(planeBox), scale_(scale), shiftX_(shiftX), shiftY_(shiftY), area_(area), clip_(clip) {}
 
   RealBox bounds() const override {
     return {static_cast<double>(area_.x0), static_cast<double>(area_.y0), static_cast<double>(area_.x1),
             static_cast<double>(area_.y1)};
   }
   std::unique_ptr<Shape> copyForBand() const override {
-    return std::make_unique<ShadowShape>(plane_, planeBox_, scale_, shiftX_, shiftY_, area_);
+    return std::make_unique<ShadowShape>(plane_, planeBox_, scale_, shiftX_, shiftY_, area_, clip_);
   }
   void begin(const PixelBox& box) override {
     box_ = box;
     levels_.resize(static_cast<std::size_t>(box.width()));
+    clipRow_.resize(levels_.size());
     if (scale_ == 1) {
       line_.resize(static_cast<std::size_t>(box.width()) + 1);
       return;
@@ -130,8 +157,8 @@ public:
       if (row < 0 || row >= planeBox_.height()) return CoverageRow::none();
       const std::int64_t from = std::max(box_.x0, planeBox_.x0), to = std::min(box_.x1, planeBox_.x1);
       if (to <= from) return CoverageRow::none();
-      kernels().toLevels(plane_ + row * planeBox_.width() + (from - planeBox_.x0), static_cast<std::size_t>(to - from),
-                         out + (from - box_.x0));
+      levelsUnderClip(y, from, plane_ + row * planeBox_.width() + (from - planeBox_.x0),
+                      static_cast<std::size_t>(to - from), out + (from - box_.x0));
       return {CoverageRow::Partial, from, to, out + (from - box_.x0)};
     }
     const float sx = static_cast<float>(shiftX_), sy = static_cast<float>(shiftY_);
@@ -146,8 +173,8 @@ public:
       const std::int64_t from = std::max(box_.x0, planeBox_.x0 + wholeX);
       const std::int64_t to = std::min(box_.x1, planeBox_.x1 + wholeX);
       if (row >= 0 && row < planeBox_.height() && from < to) {
-        kernels().toLevels(plane_ + row * planeBox_.width() + (from - wholeX - planeBox_.x0),
-                           static_cast<std::size_t>(to - from), out + (from - box_.x0));
+        levelsUnderClip(y, from, plane_ + row * planeBox_.width() + (from - wholeX - planeBox_.x0),
+                        static_cast<std::size_t>(to - from), out + (from - box_.x0));
       }
       return {CoverageRow::Partial, box_.x0, box_.x1, levels_.data()};
     }
@@ -163,6 +190,30 @@ public:
   }
 
 private:
+  // Levels of pixels [x, x + count) of row y, read from `values`, into
+  // `out`; 0 over blocks where the clip admits nothing.
+  void levelsUnderClip(std::int64_t y, std::int64_t x, const float* values, std::size_t count, std::uint8_t* out) {
+    const CoverageRow clipped = clip_.row(y, x, x + static_cast<std::int64_t>(count), clipRow_.data());
+    if (clipped.kind == CoverageRow::Empty) return void(std::fill_n(out, count, std::uint8_t{0}));
+    const std::size_t begin = static_cast<std::size_t>(clipped.begin - x);
+    const std::size_t end = static_cast<std::size_t>(clipped.end - x);
+    std::fill_n(out, begin, std::uint8_t{0});
+    std::fill(out + end, out + count, std::uint8_t{0});
+    if (clipped.kind == CoverageRow::Full) return kernels().toLevels(values + begin, end - begin, out + begin);
+    constexpr std::size_t kBlock = 32;
+    const std::uint8_t* admitted = clipped.values;
+    std::size_t i = begin;
+    while (i < end) {
+      std::size_t to = i;
+      while (to + kBlock <= end && !zero32(admitted + (to - begin))) to += kBlock;
+      if (to + kBlock > end) to = end;
+      kernels().toLevels(values + i, to - i, out + i);
+      i = to;
+      for (; i + kBlock <= end && zero32(admitted + (i - begin)); i += kBlock) {
+        std::fill_n(out + i, kBlock, std::uint8_t{0});
+      }
+    }
+  }
   void addPlaneRow(std::int64_t row, float weight) {
     if (row < 0 || row >= planeBox_.height()) return;
     // Plane columns [from, to) that the line holds.
@@ -201,8 +252,10 @@ private:
   std::int64_t scale_;
   double shiftX_, shiftY_;
   PixelBox area_;
+  const Clip& clip_;
   PixelBox box_;
   std::vector<std::uint8_t> levels_;
+  std::vector<std::uint8_t> clipRow_;
   std::vector<float> line_;
   std::vector<std::size_t> columns_;
   std::vector<float> weights_;
@@ -324,7 +377,9 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
                 static_cast<std::size_t>(to - from) * planeWidth, 0.0f);
   };
   // Rows [y0, y1) of A, whole block rows when averaged.
-  const auto accumulateRows = [&](Shape& shape, Paint& paint, std::int64_t y0, std::int64_t y1) {
+  // At full resolution the rows also give the box of the plane's non-zero
+  // values, `reached`.
+  const auto accumulateRows = [&](Shape& shape, Paint& paint, std::int64_t y0, std::int64_t y1, PixelBox& reached) {
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(area.width()) * 4);
     // Averaged: the rows of the block row being gathered, summed, over the
     // columns [pendingFrom, pendingTo) that they touched.
@@ -350,12 +405,21 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
       const CoverageRow coverage = shape.row(y);
       if (coverage.kind == CoverageRow::Empty) continue;
       const std::size_t count = static_cast<std::size_t>(coverage.end - coverage.begin);
-      const std::uint8_t* colors = paint.row(y, coverage.begin, count, scratch.data());
+      // The paint's alpha alone where it has it without its colours.
+      const std::uint8_t* alphas = paint.alphaRow(y, coverage.begin, count, scratch.data());
+      const std::uint8_t* colors = alphas ? nullptr : paint.row(y, coverage.begin, count, scratch.data());
       const std::uint8_t* levels = coverage.kind == CoverageRow::Partial ? coverage.values : nullptr;
+      const auto accumulate = [&](float scale, float* out) {
+        if (alphas)
+          kernels().accumulateAlphas(alphas, levels, count, scale, out);
+        else
+          kernels().accumulateAlpha(colors, levels, count, scale, out);
+      };
       if (average == 1) {
-        kernels().accumulateAlpha(
-            colors, levels, count, unit,
-            planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0));
+        float* const row =
+            planeValues + static_cast<std::size_t>(y - plane.y0) * planeWidth + (coverage.begin - plane.x0);
+        accumulate(unit, row);
+        reached = hull(reached, nonZeroColumns(row, coverage.begin, count, y));
         continue;
       }
       // Rows of one block add up first; each block's columns are summed once
@@ -363,7 +427,7 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
       const std::int64_t block = floorDiv(y, average);
       if (pendingFrom < pendingTo && block != pendingBlock) flushBlockRow();
       pendingBlock = block;
-      kernels().accumulateAlpha(colors, levels, count, unit * share, rowSums.data() + (coverage.begin - area.x0));
+      accumulate(unit * share, rowSums.data() + (coverage.begin - area.x0));
       pendingFrom = std::min(pendingFrom, coverage.begin);
       pendingTo = std::max(pendingTo, coverage.end);
     }
@@ -380,18 +444,21 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
       1, static_cast<std::int64_t>(kPieceBytes / (static_cast<std::size_t>(area.width()) * sizeof(float))) / average);
   const std::int64_t firstBlock = floorDiv(area.y0, average), lastBlock = ceilDiv(area.y1, average);
   const auto pieces = static_cast<std::size_t>((lastBlock - firstBlock + blockRows - 1) / blockRows);
+  PixelBox nonZero;
   if (pieces > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
+    std::vector<PixelBox> pieceNonZero(pieces);
     threads::parallelFor(pieces, [&](std::size_t piece) {
       const std::int64_t top = (firstBlock + static_cast<std::int64_t>(piece) * blockRows) * average;
       const std::int64_t y0 = std::max(area.y0, top), y1 = std::min(area.y1, top + blockRows * average);
       const auto bandShape = shape.copyForBand();
       const auto bandPaint = paint.copyForBand();
       bandShape->begin({area.x0, y0, area.x1, y1});
-      accumulateRows(*bandShape, *bandPaint, y0, y1);
+      accumulateRows(*bandShape, *bandPaint, y0, y1, pieceNonZero[piece]);
     });
+    for (const PixelBox& box : pieceNonZero) nonZero = hull(nonZero, box);
   } else {
     shape.begin(area);
-    accumulateRows(shape, paint, area.y0, area.y1);
+    accumulateRows(shape, paint, area.y0, area.y1, nonZero);
   }
   const double planeScale = static_cast<double>(scale * average);
   // σ² − planeScale²/4, over planeScale, written so that no square of a
@@ -401,13 +468,27 @@ void castShadow(CGContext& context, const OperationBuilder& build) {
   // Narrower than this, a sampled Gaussian weighs its neighbours below
   // e^−50: every pixel stays as it is.
   constexpr double kNarrowestBlur = 0.1;
+  const std::int64_t k = scale * average;
+  // At full resolution only the plane's non-zero values grown by the reach
+  // of a visible level are blurred and composited. The blur filters every
+  // row and column on its own from zero states, and the plane around that
+  // box is 0, so the box gets the bytes that blurring the whole plane gives
+  // it; outside it every level would be 0, which composites nothing.
+  PixelBox blurred = plane;
+  if (k == 1) {
+    if (nonZero.empty()) return;
+    blurred = grown(nonZero, levelReach(blurSigma >= kNarrowestBlur ? blurSigma : 0)).intersect(plane);
+  }
   if (blurSigma >= kNarrowestBlur) {
-    blur::gaussianBlur(planeValues, planeWidth, static_cast<std::size_t>(plane.height()), 1, planeWidth, blurSigma);
+    blur::gaussianBlur(planeValues + static_cast<std::size_t>(blurred.y0 - plane.y0) * planeWidth +
+                           static_cast<std::size_t>(blurred.x0 - plane.x0),
+                       static_cast<std::size_t>(blurred.width()), static_cast<std::size_t>(blurred.height()), 1,
+                       planeWidth, blurSigma);
   }
 
-  const std::int64_t k = scale * average;
-  const PixelBox fullPlane{plane.x0 * k, plane.y0 * k, plane.x1 * k, plane.y1 * k};
-  ShadowShape shadowShape(planeValues, plane, k, fractionX, fractionY, landing.intersect(grown(fullPlane, 1)));
+  const PixelBox fullPlane{blurred.x0 * k, blurred.y0 * k, blurred.x1 * k, blurred.y1 * k};
+  ShadowShape shadowShape(planeValues, plane, k, fractionX, fractionY, landing.intersect(grown(fullPlane, 1)),
+                          state.clip);
   SolidPaint tint(shadow.color);
   compositeShape(context, shadowShape, tint, 255, state.clip);
 }
