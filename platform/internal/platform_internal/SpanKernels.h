@@ -49,6 +49,11 @@ void alphaMatrixAlpha(float weight, float bias, std::size_t count, float* values
 // alphas going through memory first.
 void alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count, float* alpha);
 
+// The alpha bytes of count interleaved 8-bit RGBA pixels, one byte a pixel.
+void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t* alphas);
+// count alpha bytes / 255: the floats loadAlphaOfRgba8 reads from the pixels they came from.
+void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha);
+
 // Which factor of a blend's mask weight m scales a colour: m itself (the
 // blend's image) or 1 − m (its background).
 enum class MaskWeight { Direct, Complement };

@@ -1,9 +1,13 @@
 #include "image/PixelNodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "image/AlphaCapture.h"
+#include "image/BlurNode.h"
 #include "image/Lanes.h"
+#include "image/SourceNode.h"
 #include "image/StageShortcuts.h"
 #include "platform_internal/SpanKernels.h"
 
@@ -232,7 +236,17 @@ public:
     if (first == last) return;
     alignas(64) float weight[kSpanPixels];
     mask_->fillLuminance(x + static_cast<std::int64_t>(first), y, last - first, weight);
-    storeMaskedColorRgba8(solid_->data(), coverage, weight, solidWeighs_, last - first, out + 4 * first);
+    // Where the mask leaves nothing of the solid side (the inside of the
+    // shape for an outer glow, the outside for an inner one) the bytes are 0
+    // whatever the coverage, which is then not read.
+    const float none = solidWeighs_ == MaskWeight::Complement ? 1.0f : 0.0f;
+    std::size_t begin = 0, end = last - first;
+    while (begin < end && weight[begin] == none) ++begin;
+    while (end > begin && weight[end - 1] == none) --end;
+    std::memset(out + 4 * first, 0, 4 * begin);
+    std::memset(out + 4 * (first + end), 0, 4 * (last - first - end));
+    storeMaskedColorRgba8(solid_->data(), coverage + begin, weight + begin, solidWeighs_, end - begin,
+                          out + 4 * (first + begin));
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
@@ -298,11 +312,13 @@ ColorMatrixNode::ColorMatrixNode(std::shared_ptr<const Node> input, const Matrix
 
 PixelRect ColorMatrixNode::extent() const { return matrix_.bias[3] > 0.0f ? PixelRect::infinite() : input_->extent(); }
 
+bool ColorMatrixNode::weighsAlphaAlone() const noexcept {
+  return std::none_of(matrix_.rows.begin(), matrix_.rows.end(), weighsColor);
+}
+
 std::unique_ptr<Stage> ColorMatrixNode::makeStage(const PixelRect& rect) const {
   auto input = makeStageFor(input_.get(), rect);
-  bool anyWeighsColor = false;
-  for (const Rgba& row : matrix_.rows) anyWeighsColor = anyWeighsColor || weighsColor(row);
-  if (!anyWeighsColor) return std::make_unique<AlphaMatrixStage>(std::move(input), matrix_);
+  if (weighsAlphaAlone()) return std::make_unique<AlphaMatrixStage>(std::move(input), matrix_);
   return std::make_unique<ColorMatrixStage>(std::move(input), matrix_);
 }
 
@@ -314,12 +330,44 @@ PixelRect BlendWithMaskNode::extent() const {
   return unite(image_->extent(), background_ ? background_->extent() : PixelRect{});
 }
 
+namespace {
+
+// A capture of the mask's alpha for a blend whose one visible side is a blur
+// and whose mask weighs the alpha of an RGBA image alone (the glows): the
+// blur reads that image's alpha when its stage is made, the mask reads it
+// again for every span. Null for any other blend.
+std::shared_ptr<AlphaCapture> maskAlphaCapture(const Node* visibleSide, const Node* mask, const PixelRect& rect) {
+  if (!dynamic_cast<const BlurNode*>(visibleSide)) return nullptr;
+  const auto* matrix = dynamic_cast<const ColorMatrixNode*>(mask);
+  if (!matrix || !matrix->weighsAlphaAlone()) return nullptr;
+  const auto* source = dynamic_cast<const SourceNode*>(matrix->input().get());
+  if (!source ||
+      (source->layout() != SourceLayout::PremultipliedRgba && source->layout() != SourceLayout::StraightRgba))
+    return nullptr;
+  const PixelRect covered = intersect(rect, source->extent());
+  if (covered.isEmpty()) return nullptr;
+  return std::make_shared<AlphaCapture>(*source, covered);
+}
+
+}  // namespace
+
 std::unique_ptr<Stage> BlendWithMaskNode::makeStage(const PixelRect& rect) const {
   // A transparent image adds nothing: skip reading it.
-  auto image = isTransparentOver(image_.get(), rect) ? nullptr : image_->makeStage(rect);
-  return std::make_unique<BlendWithMaskStage>(std::move(image), makeStageFor(background_.get(), rect),
-                                              makeStageFor(mask_.get(), rect),
-                                              isTransparentOver(background_.get(), rect));
+  const bool imageTransparent = isTransparentOver(image_.get(), rect);
+  const bool backgroundTransparent = isTransparentOver(background_.get(), rect);
+  const Node* visibleSide = imageTransparent ? background_.get() : backgroundTransparent ? image_.get() : nullptr;
+  auto capture = maskAlphaCapture(visibleSide, mask_.get(), rect);
+  std::unique_ptr<Stage> image, background;
+  {
+    const AlphaCaptureScope recording(capture, AlphaCaptureScope::Recording);
+    if (!imageTransparent) image = image_->makeStage(rect);
+    background = makeStageFor(background_.get(), rect);
+  }
+  if (capture && !capture->complete()) capture.reset();
+  const AlphaCaptureScope serving(std::move(capture), AlphaCaptureScope::Serving);
+  auto mask = makeStageFor(mask_.get(), rect);
+  return std::make_unique<BlendWithMaskStage>(std::move(image), std::move(background), std::move(mask),
+                                              backgroundTransparent);
 }
 
 }  // namespace tamsel::image

@@ -89,6 +89,25 @@ void loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha)
   for (; i < count; ++i) alpha[i] = rgba[4 * i + 3] * kByteToUnit;
 }
 
+void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t* alphas) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  auto alphaWords = [&](std::size_t at) {
+    return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * at)), 24);
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(alphaWords(i), alphaWords(i + 4));
+    const __m128i high = _mm_packs_epi32(alphaWords(i + 8), alphaWords(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) alphas[i] = rgba[4 * i + 3];
+}
+
+void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha) {
+  for (std::size_t i = 0; i < count; ++i) alpha[i] = alphas[i] * kByteToUnit;
+}
+
 void storeRgba8(const float* planes, std::size_t count, std::uint8_t* out) {
   const float* red = planes;
   const float* green = planes + kSpanPixels;
