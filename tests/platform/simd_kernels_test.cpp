@@ -272,4 +272,35 @@ TEST_F(SimdKernelsTest, SpanKernelAvx2FormsAgreeWithTheBaseline) {
   }
 }
 
+// A glow's mask reads alpha bytes taken from the content instead of the
+// content: from them, every set gives the floats it gives from the pixels.
+TEST(AlphaBytes, GiveTheFloatsOfThePixelsTheyCameFrom) {
+  namespace image = tamsel::image;
+  std::mt19937 random(5);
+  const float weight[] = {1.0f, 1.0f, 1.0f}, bias[] = {0.0f, 0.0f, 0.0f};
+  __builtin_cpu_init();
+  const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  for (std::size_t count : kLengths) {
+    SCOPED_TRACE(::testing::Message() << count << " pixels");
+    const Bytes rgba = pixelRuns(count, random);
+    Bytes alphas(count);
+    image::alphaBytesOfRgba8(rgba.data(), count, alphas.data());
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(alphas[i], rgba[4 * i + 3]) << "pixel " << i;
+
+    Floats expected(count), got(count);
+    image::loadAlphaOfRgba8(rgba.data(), count, expected.data());
+    image::loadAlpha8(alphas.data(), count, got.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+
+    image::alphaMatrixLuminanceOfRgba8(rgba.data(), weight, bias, count, expected.data());
+    image::alphaMatrixLuminanceOfAlpha8(alphas.data(), weight, bias, count, got.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+    if (!hasAvx2) continue;
+    const std::size_t done =
+        image::avx2::kSpanKernels.alphaMatrixLuminanceOfAlpha8(alphas.data(), weight, bias, count, got.data());
+    EXPECT_LE(done, count);
+    EXPECT_TRUE(sameBits(expected, got, done));
+  }
+}
+
 }  // namespace

@@ -53,6 +53,10 @@ void alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias,
 void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t* alphas);
 // count alpha bytes / 255: the floats loadAlphaOfRgba8 reads from the pixels they came from.
 void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha);
+// alphaMatrixLuminance of count alpha bytes read as loadAlpha8 reads them:
+// the floats alphaMatrixLuminanceOfRgba8 gives for the pixels they came from.
+void alphaMatrixLuminanceOfAlpha8(const std::uint8_t* alphas, const float* weight, const float* bias, std::size_t count,
+                                  float* luma);
 
 // Which factor of a blend's mask weight m scales a colour: m itself (the
 // blend's image) or 1 − m (its background).

@@ -16,6 +16,8 @@ struct WideSpanKernels {
   std::size_t (*alphaMatrixLuminance)(const float* weight, const float* bias, std::size_t count, float* values);
   std::size_t (*alphaMatrixLuminanceOfRgba8)(const std::uint8_t* rgba, const float* weight, const float* bias,
                                              std::size_t count, float* luma);
+  std::size_t (*alphaMatrixLuminanceOfAlpha8)(const std::uint8_t* alphas, const float* weight, const float* bias,
+                                              std::size_t count, float* luma);
   std::size_t (*alphaMatrixAlphaOfRgba8)(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
                                          float* alpha);
   std::size_t (*storeMaskedColorRgba8)(const float* color, const float* coverage, const float* weight,

@@ -203,6 +203,15 @@ private:
   bool everywhereVisible_;
 };
 
+// Mask weights tested at once for leaving nothing, in a loop without an
+// early exit, which the compiler turns into vector compares.
+constexpr std::size_t kNoneBlock = 16;
+bool allEqual(const float* values, float value) {
+  bool all = true;
+  for (std::size_t i = 0; i < kNoneBlock; ++i) all &= values[i] == value;
+  return all;
+}
+
 class BlendWithMaskStage final : public Stage {
 public:
   BlendWithMaskStage(std::unique_ptr<Stage> image, std::unique_ptr<Stage> background, std::unique_ptr<Stage> mask,
@@ -241,7 +250,9 @@ public:
     // whatever the coverage, which is then not read.
     const float none = solidWeighs_ == MaskWeight::Complement ? 1.0f : 0.0f;
     std::size_t begin = 0, end = last - first;
+    while (begin + kNoneBlock <= end && allEqual(weight + begin, none)) begin += kNoneBlock;
     while (begin < end && weight[begin] == none) ++begin;
+    while (end >= begin + kNoneBlock && allEqual(weight + end - kNoneBlock, none)) end -= kNoneBlock;
     while (end > begin && weight[end - 1] == none) --end;
     std::memset(out + 4 * first, 0, 4 * begin);
     std::memset(out + 4 * (first + end), 0, 4 * (last - first - end));

@@ -131,8 +131,7 @@ public:
             alphaMatrixLuminanceOfRgba8(in, weight, bias, n, out);
           },
           [&](const std::uint8_t* alphas, std::size_t n, float* out) {
-            loadAlpha8(alphas, n, out);
-            alphaMatrixLuminance(weight, bias, n, out);
+            alphaMatrixLuminanceOfAlpha8(alphas, weight, bias, n, out);
           });
     }
   }

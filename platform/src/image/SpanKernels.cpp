@@ -170,6 +170,15 @@ void alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, 
   alphaMatrixLuminance(weight, bias, count - i, luma + i);
 }
 
+void alphaMatrixLuminanceOfAlpha8(const std::uint8_t* alphas, const float* weight, const float* bias, std::size_t count,
+                                  float* luma) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels())
+    i = wide->alphaMatrixLuminanceOfAlpha8(alphas, weight, bias, count, luma);
+  loadAlpha8(alphas + i, count - i, luma + i);
+  alphaMatrixLuminance(weight, bias, count - i, luma + i);
+}
+
 void alphaMatrixAlpha(float weight, float bias, std::size_t count, float* values) {
   mapSpan(count, [&]<class T>(std::size_t i) {
     store(values + i, clampUnit(weight * positivePart(load<T>(values + i)) + bias));

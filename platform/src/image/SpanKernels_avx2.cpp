@@ -93,6 +93,19 @@ std::size_t alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* w
   return i;
 }
 
+// The same of alpha bytes, one a pixel, read as loadAlpha8 reads them.
+std::size_t alphaMatrixLuminanceOfAlpha8(const std::uint8_t* alphas, const float* weight, const float* bias,
+                                         std::size_t count, float* luma) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  const ColorMatrixLanes matrix(weight, bias);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas + i)));
+    alphaMatrixLuminanceOfEight(matrix, _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), toUnit), luma + i);
+  }
+  return i;
+}
+
 // round(clamp(value, 0, 1) · 255) of eight floats, as 32-bit integers; max(v,
 // 0) answers its second operand for NaN, so NaN becomes 0. Vectors pass by
 // reference so that no AVX value crosses a call in the baseline ABI.
@@ -135,7 +148,8 @@ std::size_t storeMaskedColorRgba8(const float* color, const float* coverage, con
 
 }  // namespace
 
-extern const WideSpanKernels kSpanKernels{loadAlphaOfRgba8, alphaMatrixLuminance, alphaMatrixLuminanceOfRgba8,
-                                          alphaMatrixAlphaOfRgba8, storeMaskedColorRgba8};
+extern const WideSpanKernels kSpanKernels{
+    loadAlphaOfRgba8,        alphaMatrixLuminance, alphaMatrixLuminanceOfRgba8, alphaMatrixLuminanceOfAlpha8,
+    alphaMatrixAlphaOfRgba8, storeMaskedColorRgba8};
 
 }  // namespace tamsel::image::avx2
