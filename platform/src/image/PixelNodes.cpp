@@ -152,7 +152,7 @@ private:
 
 // A matrix whose rows all weigh alpha alone (the coverage mask of the glows):
 // the input's alpha is all that is read.
-class AlphaMatrixStage final : public Stage {
+class AlphaMatrixStage final : public Stage, public AlphaBytesMaskShortcut {
 public:
   AlphaMatrixStage(std::unique_ptr<Stage> input, const Matrix& matrix)
       : input_(std::move(input)),
@@ -196,6 +196,14 @@ public:
     alphaMatrixLuminance(weight, matrix_.bias.data(), count, luma);
   }
 
+  const std::uint8_t* maskAlphas(std::int64_t x, std::int64_t y, std::size_t count) const override {
+    return everywhereVisible_ && shortcut_ ? shortcut_->capturedAlphas(x, y, count) : nullptr;
+  }
+  void luminanceOfAlphas(const std::uint8_t* alphas, std::size_t count, float* luma) const override {
+    const float weight[3] = {matrix_.rows[0][3], matrix_.rows[1][3], matrix_.rows[2][3]};
+    alphaMatrixLuminanceOfAlpha8(alphas, weight, matrix_.bias.data(), count, luma);
+  }
+
 private:
   std::unique_ptr<Stage> input_;
   AlphaMatrixShortcut* shortcut_;  // the input's, if it has one
@@ -203,13 +211,33 @@ private:
   bool everywhereVisible_;
 };
 
-// Mask weights tested at once for leaving nothing, in a loop without an
-// early exit, which the compiler turns into vector compares.
-constexpr std::size_t kNoneBlock = 16;
-bool allEqual(const float* values, float value) {
+// Values tested at once for leaving nothing, in a loop without an early
+// exit, which the compiler turns into vector compares.
+constexpr std::size_t kTestedAtOnce = 16;
+template <class T>
+bool allEqual(const T* values, T value) {
   bool all = true;
-  for (std::size_t i = 0; i < kNoneBlock; ++i) all &= values[i] == value;
+  for (std::size_t i = 0; i < kTestedAtOnce; ++i) all &= values[i] == value;
   return all;
+}
+// Bytes eight at a time, as words.
+template <>
+bool allEqual(const std::uint8_t* values, std::uint8_t value) {
+  const std::uint64_t repeated = value * std::uint64_t{0x0101010101010101};
+  std::uint64_t words[kTestedAtOnce / 8];
+  std::memcpy(words, values, sizeof words);
+  std::uint64_t differ = 0;
+  for (const std::uint64_t word : words) differ |= word ^ repeated;
+  return differ == 0;
+}
+
+// Narrows [begin, end) of `values` by the runs equal to `none` at either end.
+template <class T>
+void trimEnds(const T* values, T none, std::size_t& begin, std::size_t& end) {
+  while (begin + kTestedAtOnce <= end && allEqual(values + begin, none)) begin += kTestedAtOnce;
+  while (begin < end && values[begin] == none) ++begin;
+  while (end >= begin + kTestedAtOnce && allEqual(values + end - kTestedAtOnce, none)) end -= kTestedAtOnce;
+  while (end > begin && values[end - 1] == none) --end;
 }
 
 class BlendWithMaskStage final : public Stage {
@@ -225,6 +253,7 @@ public:
       solidWeighs_ = MaskWeight::Direct;
     }
     if (solidStage_) solid_ = solidStage_->solidColor();
+    if (solid_) findEmptyingByte();
   }
 
   // Where one of image and background is transparent, the output is the
@@ -243,19 +272,24 @@ public:
     std::memset(out, 0, 4 * first);
     std::memset(out + 4 * last, 0, 4 * (count - last));
     if (first == last) return;
-    alignas(64) float weight[kSpanPixels];
-    mask_->fillLuminance(x + static_cast<std::int64_t>(first), y, last - first, weight);
     // Where the mask leaves nothing of the solid side (the inside of the
     // shape for an outer glow, the outside for an inner one) the bytes are 0
-    // whatever the coverage, which is then not read.
-    const float none = solidWeighs_ == MaskWeight::Complement ? 1.0f : 0.0f;
-    std::size_t begin = 0, end = last - first;
-    while (begin + kNoneBlock <= end && allEqual(weight + begin, none)) begin += kNoneBlock;
-    while (begin < end && weight[begin] == none) ++begin;
-    while (end >= begin + kNoneBlock && allEqual(weight + end - kNoneBlock, none)) end -= kNoneBlock;
-    while (end > begin && weight[end - 1] == none) --end;
+    // whatever the coverage, which is then not read. Where the mask's alpha
+    // bytes are at hand, those places are found from them, and the weights
+    // are computed only between.
+    alignas(64) float weight[kSpanPixels];
+    const std::size_t n = last - first;
+    const std::int64_t at = x + static_cast<std::int64_t>(first);
+    std::size_t begin = 0, end = n;
+    if (const std::uint8_t* alphas = emptyingByte_ ? alphaMask_->maskAlphas(at, y, n) : nullptr) {
+      trimEnds(alphas, static_cast<std::uint8_t>(*emptyingByte_), begin, end);
+      alphaMask_->luminanceOfAlphas(alphas + begin, end - begin, weight + begin);
+    } else {
+      mask_->fillLuminance(at, y, n, weight);
+      trimEnds(weight, emptyingWeight(), begin, end);
+    }
     std::memset(out + 4 * first, 0, 4 * begin);
-    std::memset(out + 4 * (first + end), 0, 4 * (last - first - end));
+    std::memset(out + 4 * (first + end), 0, 4 * (n - end));
     storeMaskedColorRgba8(solid_->data(), coverage + begin, weight + begin, solidWeighs_, end - begin,
                           out + 4 * (first + begin));
   }
@@ -289,12 +323,36 @@ public:
   }
 
 private:
+  // The mask weight that leaves nothing of the solid side.
+  float emptyingWeight() const noexcept { return solidWeighs_ == MaskWeight::Complement ? 1.0f : 0.0f; }
+
+  // Where the mask reads alpha bytes, the one byte value whose weight leaves
+  // nothing of the solid side, if exactly one has it.
+  void findEmptyingByte() {
+    alphaMask_ = dynamic_cast<AlphaBytesMaskShortcut*>(mask_.get());
+    if (!alphaMask_) return;
+    alignas(64) std::uint8_t bytes[256];
+    alignas(64) float weights[256];
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<std::uint8_t>(b);
+    alphaMask_->luminanceOfAlphas(bytes, 256, weights);
+    for (int b = 0; b < 256; ++b) {
+      if (weights[b] != emptyingWeight()) continue;
+      if (emptyingByte_) {
+        emptyingByte_.reset();
+        return;
+      }
+      emptyingByte_ = b;
+    }
+  }
+
   std::unique_ptr<Stage> image_;  // null where the image is transparent over the whole rendering
   std::unique_ptr<Stage> background_;
   std::unique_ptr<Stage> mask_;
   std::optional<Rgba> solid_;                    // the colour of the solid side, where the other is transparent
   SolidCoverageShortcut* solidStage_ = nullptr;  // the solid side, where it offers the shortcut
   MaskWeight solidWeighs_ = MaskWeight::Direct;
+  AlphaBytesMaskShortcut* alphaMask_ = nullptr;  // the mask, where it offers the shortcut
+  std::optional<int> emptyingByte_;
 };
 
 }  // namespace

@@ -136,6 +136,10 @@ public:
     }
   }
 
+  const std::uint8_t* capturedAlphas(std::int64_t x, std::int64_t y, std::size_t count) const override {
+    return serving_ ? serving_->alphas(x, y, count) : nullptr;
+  }
+
 private:
   // A function of the alpha over the span of an RGBA image: `mapBytes(in, n,
   // out)` where the image lies, or `mapAlphas(alphas, n, out)` where a
