@@ -303,4 +303,43 @@ TEST(AlphaBytes, GiveTheFloatsOfThePixelsTheyCameFrom) {
   }
 }
 
+// The masked colour with its factors looked up by alpha byte gives the bytes
+// of the factors passed one by one, in every set, over runs of one alpha
+// (0, 255 and others) and their changes; a table with a factor of 0 at 255
+// and 1 at 0 as an outer glow's, and one of NaN and infinity.
+TEST(AlphaBytes, MaskedColourByAlphaGivesTheBytesOfItsFactors) {
+  namespace image = tamsel::image;
+  std::mt19937 random(9);
+  const float color[] = {1.0f, 0.5f, 0.0f, 0.8f};
+  __builtin_cpu_init();
+  const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  float glowFactors[256], oddFactors[256];
+  for (int b = 0; b < 256; ++b) {
+    glowFactors[b] = 1.0f - static_cast<float>(b) / 255.0f;
+    oddFactors[b] = static_cast<float>((b * 29) % 256) / 200.0f;
+  }
+  glowFactors[255] = 0.0f;
+  oddFactors[7] = std::numeric_limits<float>::quiet_NaN();
+  oddFactors[9] = std::numeric_limits<float>::infinity();
+  for (const float* factorOf : {glowFactors, oddFactors}) {
+    for (std::size_t count : kLengths) {
+      SCOPED_TRACE(::testing::Message() << count << " pixels");
+      const Bytes alphas = runs(count, random);
+      Floats coverage = unitValues(count, random), factors(count);
+      if (count > 2) coverage[1] = std::numeric_limits<float>::infinity();
+      for (std::size_t i = 0; i < count; ++i) factors[i] = factorOf[alphas[i]];
+      Bytes expected(4 * count), got(4 * count), wide(4 * count);
+      image::storeMaskedColorRgba8(color, coverage.data(), factors.data(), image::MaskWeight::Direct, count,
+                                   expected.data());
+      image::storeMaskedColorOfAlphas(color, coverage.data(), alphas.data(), factorOf, count, got.data());
+      EXPECT_EQ(expected, got);
+      if (!hasAvx2) continue;
+      const std::size_t done = image::avx2::kSpanKernels.storeMaskedColorOfAlphas(color, coverage.data(), alphas.data(),
+                                                                                  factorOf, count, wide.data());
+      EXPECT_LE(done, count);
+      EXPECT_TRUE(sameBits(expected, wide, 4 * done));
+    }
+  }
+}
+
 }  // namespace

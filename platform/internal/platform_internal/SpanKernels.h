@@ -68,5 +68,11 @@ enum class MaskWeight { Direct, Complement };
 // without building the planes.
 void storeMaskedColorRgba8(const float* color, const float* coverage, const float* weight, MaskWeight factor,
                            std::size_t count, std::uint8_t* out);
+// The same bytes where each pixel's factor (weight or 1 − weight, as
+// storeMaskedColorRgba8 computes it) is a function of an alpha byte:
+// factorOf[alphas[i]]. Blocks of one alpha byte take one factor, so the
+// factors are looked up only where the alpha changes (a shape's edges).
+void storeMaskedColorOfAlphas(const float* color, const float* coverage, const std::uint8_t* alphas,
+                              const float* factorOf, std::size_t count, std::uint8_t* out);
 
 }  // namespace tamsel::image

@@ -22,6 +22,8 @@ struct WideSpanKernels {
                                          float* alpha);
   std::size_t (*storeMaskedColorRgba8)(const float* color, const float* coverage, const float* weight,
                                        MaskWeight factor, std::size_t count, std::uint8_t* out);
+  std::size_t (*storeMaskedColorOfAlphas)(const float* color, const float* coverage, const std::uint8_t* alphas,
+                                          const float* factorOf, std::size_t count, std::uint8_t* out);
 };
 
 namespace avx2 {

@@ -231,6 +231,12 @@ bool allEqual(const std::uint8_t* values, std::uint8_t value) {
   return differ == 0;
 }
 
+// Zeroes the `count` RGBA pixels at `out` but for [begin, end).
+void clearBesideRun(std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t count) {
+  std::memset(out, 0, 4 * begin);
+  std::memset(out + 4 * end, 0, 4 * (count - end));
+}
+
 // Narrows [begin, end) of `values` by the runs equal to `none` at either end.
 template <class T>
 void trimEnds(const T* values, T none, std::size_t& begin, std::size_t& end) {
@@ -283,13 +289,14 @@ public:
     std::size_t begin = 0, end = n;
     if (const std::uint8_t* alphas = emptyingByte_ ? alphaMask_->maskAlphas(at, y, n) : nullptr) {
       trimEnds(alphas, static_cast<std::uint8_t>(*emptyingByte_), begin, end);
-      alphaMask_->luminanceOfAlphas(alphas + begin, end - begin, weight + begin);
-    } else {
-      mask_->fillLuminance(at, y, n, weight);
-      trimEnds(weight, emptyingWeight(), begin, end);
+      clearBesideRun(out + 4 * first, begin, end, n);
+      storeMaskedColorOfAlphas(solid_->data(), coverage + begin, alphas + begin, factorOfAlpha_.data(), end - begin,
+                               out + 4 * (first + begin));
+      return;
     }
-    std::memset(out + 4 * first, 0, 4 * begin);
-    std::memset(out + 4 * (first + end), 0, 4 * (n - end));
+    mask_->fillLuminance(at, y, n, weight);
+    trimEnds(weight, emptyingWeight(), begin, end);
+    clearBesideRun(out + 4 * first, begin, end, n);
     storeMaskedColorRgba8(solid_->data(), coverage + begin, weight + begin, solidWeighs_, end - begin,
                           out + 4 * (first + begin));
   }
@@ -335,6 +342,9 @@ private:
     alignas(64) float weights[256];
     for (int b = 0; b < 256; ++b) bytes[b] = static_cast<std::uint8_t>(b);
     alphaMask_->luminanceOfAlphas(bytes, 256, weights);
+    // The factor storeMaskedColorRgba8 takes of each weight.
+    for (int b = 0; b < 256; ++b)
+      factorOfAlpha_[b] = solidWeighs_ == MaskWeight::Complement ? 1.0f - weights[b] : weights[b];
     for (int b = 0; b < 256; ++b) {
       if (weights[b] != emptyingWeight()) continue;
       if (emptyingByte_) {
@@ -353,6 +363,7 @@ private:
   MaskWeight solidWeighs_ = MaskWeight::Direct;
   AlphaBytesMaskShortcut* alphaMask_ = nullptr;  // the mask, where it offers the shortcut
   std::optional<int> emptyingByte_;
+  std::array<float, 256> factorOfAlpha_{};  // with emptyingByte_: the colour's factor of each alpha byte
 };
 
 }  // namespace

@@ -212,4 +212,12 @@ void storeMaskedColorRgba8(const float* color, const float* coverage, const floa
   }
 }
 
+void storeMaskedColorOfAlphas(const float* color, const float* coverage, const std::uint8_t* alphas,
+                              const float* factorOf, std::size_t count, std::uint8_t* out) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels())
+    i = wide->storeMaskedColorOfAlphas(color, coverage, alphas, factorOf, count, out);
+  for (; i < count; ++i) storeMaskedColorOne(color, coverage[i], factorOf[alphas[i]], out + 4 * i);
+}
+
 }  // namespace tamsel::image
