@@ -6,6 +6,7 @@
 // program's second run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -291,6 +292,30 @@ TEST(AlphaBytes, GiveTheFloatsOfThePixelsTheyCameFrom) {
     image::loadAlphaOfRgba8(rgba.data(), count, expected.data());
     image::loadAlpha8(alphas.data(), count, got.data());
     EXPECT_TRUE(sameBits(expected, got, count));
+
+    // Read and taken in one pass.
+    Bytes taken(count);
+    image::loadAlphaAndBytesOfRgba8(rgba.data(), count, got.data(), taken.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+    EXPECT_EQ(alphas, taken);
+    image::alphaMatrixAlphaOfRgba8(rgba.data(), -1.0f, 1.0f, count, expected.data());
+    std::fill(taken.begin(), taken.end(), 0);
+    image::alphaMatrixAlphaAndBytesOfRgba8(rgba.data(), -1.0f, 1.0f, count, got.data(), taken.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+    EXPECT_EQ(alphas, taken);
+    if (hasAvx2) {
+      const auto& wide = image::avx2::kSpanKernels;
+      std::fill(taken.begin(), taken.end(), 0);
+      std::size_t done =
+          wide.alphaMatrixAlphaAndBytesOfRgba8(rgba.data(), -1.0f, 1.0f, count, got.data(), taken.data());
+      EXPECT_TRUE(sameBits(expected, got, done));
+      EXPECT_TRUE(sameBits(alphas, taken, done));
+      image::loadAlphaOfRgba8(rgba.data(), count, expected.data());
+      std::fill(taken.begin(), taken.end(), 0);
+      done = wide.loadAlphaAndBytesOfRgba8(rgba.data(), count, got.data(), taken.data());
+      EXPECT_TRUE(sameBits(expected, got, done));
+      EXPECT_TRUE(sameBits(alphas, taken, done));
+    }
 
     image::alphaMatrixLuminanceOfRgba8(rgba.data(), weight, bias, count, expected.data());
     image::alphaMatrixLuminanceOfAlpha8(alphas.data(), weight, bias, count, got.data());

@@ -51,6 +51,11 @@ void alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias,
 
 // The alpha bytes of count interleaved 8-bit RGBA pixels, one byte a pixel.
 void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t* alphas);
+// loadAlphaOfRgba8 and alphaBytesOfRgba8 of the same pixels in one pass.
+void loadAlphaAndBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha, std::uint8_t* alphas);
+// alphaMatrixAlphaOfRgba8 and alphaBytesOfRgba8 of the same pixels in one pass.
+void alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                     float* alpha, std::uint8_t* alphas);
 // count alpha bytes / 255: the floats loadAlphaOfRgba8 reads from the pixels they came from.
 void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha);
 // alphaMatrixLuminance of count alpha bytes read as loadAlpha8 reads them:

@@ -13,6 +13,10 @@ namespace tamsel::image {
 
 struct WideSpanKernels {
   std::size_t (*loadAlphaOfRgba8)(const std::uint8_t* rgba, std::size_t count, float* alpha);
+  std::size_t (*loadAlphaAndBytesOfRgba8)(const std::uint8_t* rgba, std::size_t count, float* alpha,
+                                          std::uint8_t* alphas);
+  std::size_t (*alphaMatrixAlphaAndBytesOfRgba8)(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                                 float* alpha, std::uint8_t* alphas);
   std::size_t (*alphaMatrixLuminance)(const float* weight, const float* bias, std::size_t count, float* values);
   std::size_t (*alphaMatrixLuminanceOfRgba8)(const std::uint8_t* rgba, const float* weight, const float* bias,
                                              std::size_t count, float* luma);

@@ -43,6 +43,21 @@ void AlphaCapture::record(std::int64_t x, std::int64_t y, const std::uint8_t* rg
   alphaBytesOfRgba8(rgba + 4 * static_cast<std::size_t>(begin - x), static_cast<std::size_t>(end - begin), out);
 }
 
+std::uint8_t* AlphaCapture::claim(std::int64_t x, std::int64_t y, std::size_t count) noexcept {
+  const std::int64_t end = x + static_cast<std::int64_t>(count);
+  if (y < rect_.y0 || y >= rect_.y1 || x < rect_.x0 || end > rect_.x1 || count == 0 ||
+      !open_.load(std::memory_order_relaxed) || spoilt_.load(std::memory_order_relaxed))
+    return nullptr;
+  std::int64_t expected = x;
+  if (!next_[static_cast<std::size_t>(y - rect_.y0)].compare_exchange_strong(expected, end,
+                                                                             std::memory_order_relaxed)) {
+    spoilt_.store(true, std::memory_order_relaxed);
+    return nullptr;
+  }
+  return bytes_.get() + static_cast<std::size_t>(y - rect_.y0) * static_cast<std::size_t>(rect_.width()) +
+         static_cast<std::size_t>(x - rect_.x0);
+}
+
 bool AlphaCapture::complete() const noexcept {
   if (spoilt_.load(std::memory_order_relaxed)) return false;
   for (std::int64_t row = 0; row < rect_.height(); ++row)

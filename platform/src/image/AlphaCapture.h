@@ -34,6 +34,10 @@ public:
   // otherwise the capture is spoilt and never serves. Rows may come in on
   // several threads at once.
   void record(std::int64_t x, std::int64_t y, const std::uint8_t* rgba, std::size_t count) noexcept;
+  // Where to write the alpha bytes of pixels x .. x + count − 1 of row y,
+  // taken as record takes them, when all of them lie on the rectangle and the
+  // recording goes on; otherwise null, and the caller records them instead.
+  std::uint8_t* claim(std::int64_t x, std::int64_t y, std::size_t count) noexcept;
   // Ends the recording; later records are ignored.
   void close() noexcept { open_.store(false, std::memory_order_relaxed); }
   // Whether every pixel of the rectangle was recorded once, in order.

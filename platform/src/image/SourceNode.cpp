@@ -93,8 +93,13 @@ public:
     float* __restrict out = alpha + first;
     const std::size_t n = last - first;
     if constexpr (Layout == SourceLayout::PremultipliedRgba || Layout == SourceLayout::StraightRgba) {
-      loadAlphaOfRgba8(in, n, out);
-      if (recording_ && n) recording_->record(x + static_cast<std::int64_t>(first), y, in, n);
+      const std::int64_t begin = x + static_cast<std::int64_t>(first);
+      if (std::uint8_t* alphas = recording_ ? recording_->claim(begin, y, n) : nullptr) {
+        loadAlphaAndBytesOfRgba8(in, n, out, alphas);
+      } else {
+        loadAlphaOfRgba8(in, n, out);
+        if (recording_ && n) recording_->record(begin, y, in, n);
+      }
     } else if constexpr (Layout == SourceLayout::Gray) {
       std::fill(out, out + n, 1.0f);
     } else {
@@ -116,6 +121,9 @@ public:
           [&](const std::uint8_t* alphas, std::size_t n, float* out) {
             loadAlpha8(alphas, n, out);
             alphaMatrixAlpha(weight, bias, n, out);
+          },
+          [&](const std::uint8_t* in, std::size_t n, float* out, std::uint8_t* alphas) {
+            alphaMatrixAlphaAndBytesOfRgba8(in, weight, bias, n, out, alphas);
           });
     }
   }
@@ -132,6 +140,10 @@ public:
           },
           [&](const std::uint8_t* alphas, std::size_t n, float* out) {
             alphaMatrixLuminanceOfAlpha8(alphas, weight, bias, n, out);
+          },
+          [&](const std::uint8_t* in, std::size_t n, float* out, std::uint8_t* alphas) {
+            alphaMatrixLuminanceOfRgba8(in, weight, bias, n, out);
+            alphaBytesOfRgba8(in, n, alphas);
           });
     }
   }
@@ -143,11 +155,13 @@ public:
 private:
   // A function of the alpha over the span of an RGBA image: `mapBytes(in, n,
   // out)` where the image lies, or `mapAlphas(alphas, n, out)` where a
-  // capture it serves from holds the same pixels' alpha bytes; beside it,
-  // where the alpha is 0, `map(n, out)` over cleared values.
-  template <class Map, class MapBytes, class MapAlphas>
+  // capture it serves from holds the same pixels' alpha bytes, or
+  // `mapAndRecord(in, n, out, alphas)` where it also writes their alpha
+  // bytes for a capture; beside it, where the alpha is 0, `map(n, out)` over
+  // cleared values.
+  template <class Map, class MapBytes, class MapAlphas, class MapAndRecord>
   void fillMappedAlpha(std::int64_t x, std::int64_t y, std::size_t count, float* values, Map map, MapBytes mapBytes,
-                       MapAlphas mapAlphas) {
+                       MapAlphas mapAlphas, MapAndRecord mapAndRecord) {
     const std::uint8_t* in = nullptr;
     std::size_t first = 0, last = 0;
     overlap(x, y, count, in, first, last);
@@ -162,6 +176,10 @@ private:
         mapAlphas(alphas, n, values + first);
         return;
       }
+    }
+    if (std::uint8_t* alphas = recording_ ? recording_->claim(begin, y, n) : nullptr) {
+      mapAndRecord(in, n, values + first, alphas);
+      return;
     }
     mapBytes(in, n, values + first);
     if (recording_) recording_->record(begin, y, in, n);

@@ -104,6 +104,22 @@ void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t
   for (; i < count; ++i) alphas[i] = rgba[4 * i + 3];
 }
 
+void loadAlphaAndBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha, std::uint8_t* alphas) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels()) i = wide->loadAlphaAndBytesOfRgba8(rgba, count, alpha, alphas);
+  loadAlphaOfRgba8(rgba + 4 * i, count - i, alpha + i);
+  alphaBytesOfRgba8(rgba + 4 * i, count - i, alphas + i);
+}
+
+void alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                     float* alpha, std::uint8_t* alphas) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels())
+    i = wide->alphaMatrixAlphaAndBytesOfRgba8(rgba, weight, bias, count, alpha, alphas);
+  alphaMatrixAlphaOfRgba8(rgba + 4 * i, weight, bias, count - i, alpha + i);
+  alphaBytesOfRgba8(rgba + 4 * i, count - i, alphas + i);
+}
+
 void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha) {
   for (std::size_t i = 0; i < count; ++i) alpha[i] = alphas[i] * kByteToUnit;
 }

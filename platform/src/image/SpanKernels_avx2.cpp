@@ -22,6 +22,27 @@ std::size_t loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float*
   return i;
 }
 
+// The alpha bytes of eight pixels: bytes 3, 7, 11 and 15 of each half
+// gathered into its first four, the two halves' then side by side.
+[[gnu::always_inline]] inline void storeAlphaBytes(const __m256i& pixels, std::uint8_t* alphas) {
+  const __m256i gather = _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, gather), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas), _mm256_castsi256_si128(packed));
+}
+
+std::size_t loadAlphaAndBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha, std::uint8_t* alphas) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    _mm256_storeu_ps(alpha + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit));
+    storeAlphaBytes(pixels, alphas + i);
+  }
+  return i;
+}
+
 // clamp(v, 0, 1) as clampUnit (Lanes.h) has it: min(1, v) answers v for NaN,
 // max(.., 0) then 0.
 [[gnu::always_inline]] inline void clampToUnit(__m256& v) {
@@ -78,6 +99,22 @@ std::size_t alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, floa
     __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
     clampToUnit(result);
     _mm256_storeu_ps(alpha + i, result);
+  }
+  return i;
+}
+
+std::size_t alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                            float* alpha, std::uint8_t* alphas) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256 a =
+        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit), _mm256_setzero_ps());
+    __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
+    clampToUnit(result);
+    _mm256_storeu_ps(alpha + i, result);
+    storeAlphaBytes(pixels, alphas + i);
   }
   return i;
 }
@@ -188,6 +225,8 @@ std::size_t storeMaskedColorOfAlphas(const float* color, const float* coverage, 
 }  // namespace
 
 extern const WideSpanKernels kSpanKernels{.loadAlphaOfRgba8 = loadAlphaOfRgba8,
+                                          .loadAlphaAndBytesOfRgba8 = loadAlphaAndBytesOfRgba8,
+                                          .alphaMatrixAlphaAndBytesOfRgba8 = alphaMatrixAlphaAndBytesOfRgba8,
                                           .alphaMatrixLuminance = alphaMatrixLuminance,
                                           .alphaMatrixLuminanceOfRgba8 = alphaMatrixLuminanceOfRgba8,
                                           .alphaMatrixLuminanceOfAlpha8 = alphaMatrixLuminanceOfAlpha8,
