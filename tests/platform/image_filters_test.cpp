@@ -613,4 +613,64 @@ TEST_F(ImageFilterTest, MissingInputsBehaveAsDocumented) {
   EXPECT_EQ(render(biasOnly.get(), CGRectMake(0, 0, 1, 1)).at(0, 0), (Rgba8{0, 255, 0, 255}));
 }
 
+// ---- A glow's mask from the alpha its blur read ----
+
+TEST_F(ImageFilterTest, GlowMaskFromTheAlphaTheBlurReadGivesTheSameBytes) {
+  // Both glows' graphs over a colour image, whose blur records the image's
+  // alpha bytes for the mask, against the same graphs whose mask reads an
+  // alpha-only copy of the image (which the blur never reads). Renderings
+  // beyond the image, within it, and on one row; premultiplied and straight
+  // colour. The image is wider than a span.
+  constexpr std::size_t kWidth = 300, kHeight = 23;
+  std::vector<uint8_t> alphas(kWidth * kHeight), pixels(4 * kWidth * kHeight, 0);
+  for (std::size_t i = 0; i < alphas.size(); ++i) {
+    const std::size_t column = i % kWidth;
+    alphas[i] = pixels[4 * i + 3] = column >= 40 && column < 220 ? 255 : static_cast<uint8_t>((i * 37) % 256);
+    pixels[4 * i] = pixels[4 * i + 3] / 2;
+  }
+  auto alphaCopy = makeImage(kWidth, kHeight, Layout::Alpha, alphas);
+  auto coverageMask = [](const Ref<CIImage>& from) {
+    return apply("CIColorMatrix", {{kCIInputImageKey, imageValue(from)},
+                                   {"inputRVector", vector(0, 0, 0, 1)},
+                                   {"inputGVector", vector(0, 0, 0, 1)},
+                                   {"inputBVector", vector(0, 0, 0, 1)},
+                                   {"inputAVector", vector(0, 0, 0, 0)},
+                                   {"inputBiasVector", vector(0, 0, 0, 1)}});
+  };
+  auto glow = [&](const Ref<CIImage>& content, const Ref<CIImage>& maskSource, bool inner) {
+    Ref<CIImage> covered = content;
+    if (inner) {
+      covered = apply("CIColorMatrix", {{kCIInputImageKey, imageValue(content)},
+                                        {"inputAVector", vector(0, 0, 0, -1)},
+                                        {"inputBiasVector", vector(0, 0, 0, 1)}});
+    }
+    auto colored = apply("CIFalseColor", {{kCIInputImageKey, imageValue(covered)},
+                                          {"inputColor0", color(1, 0.5, 0, 0.8)},
+                                          {"inputColor1", color(1, 0.5, 0, 0.8)}});
+    auto blurred =
+        apply("CIGaussianBlur", {{kCIInputImageKey, imageValue(colored)}, {kCIInputRadiusKey, Value::number(4)}});
+    const Value empty(CIImage::emptyImage());
+    return apply("CIBlendWithMask", {{kCIInputImageKey, inner ? imageValue(blurred) : empty},
+                                     {kCIInputBackgroundImageKey, inner ? empty : imageValue(blurred)},
+                                     {kCIInputMaskImageKey, imageValue(coverageMask(maskSource))}});
+  };
+  for (const Layout layout : {Layout::Premultiplied, Layout::Straight}) {
+    auto content = makeImage(kWidth, kHeight, layout, pixels);
+    for (const bool inner : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (inner ? "inner" : "outer")
+                                        << (layout == Layout::Straight ? ", straight" : ""));
+      auto recorded = glow(content, content, inner);
+      auto reference = glow(content, alphaCopy, inner);
+      for (const CGRect rect : {CGRectMake(-20, -20, kWidth + 40, kHeight + 40), CGRectMake(3, 2, 263, 9),
+                                CGRectMake(-5, 11, kWidth + 10, 1)}) {
+        auto fast = render(recorded.get(), rect);
+        auto general = render(reference.get(), rect);
+        ASSERT_TRUE(fast.ok() && general.ok());
+        EXPECT_TRUE(fast.pixels.bytes == general.pixels.bytes);
+      }
+      EXPECT_GT(render(recorded.get(), CGRectMake(0, 0, kWidth, kHeight)).at(inner ? 45 : 20, 11)[3], 0);
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // program's second run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -268,6 +269,100 @@ TEST_F(SimdKernelsTest, SpanKernelAvx2FormsAgreeWithTheBaseline) {
       const std::size_t done =
           wide.storeMaskedColorRgba8(color, coverage.data(), masks.data(), factor, count, gotBytes.data());
       EXPECT_TRUE(sameBits(expectedBytes, gotBytes, 4 * done));
+    }
+  }
+}
+
+// A glow's mask reads alpha bytes taken from the content instead of the
+// content: from them, every set gives the floats it gives from the pixels.
+TEST(AlphaBytes, GiveTheFloatsOfThePixelsTheyCameFrom) {
+  namespace image = tamsel::image;
+  std::mt19937 random(5);
+  const float weight[] = {1.0f, 1.0f, 1.0f}, bias[] = {0.0f, 0.0f, 0.0f};
+  __builtin_cpu_init();
+  const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  for (std::size_t count : kLengths) {
+    SCOPED_TRACE(::testing::Message() << count << " pixels");
+    const Bytes rgba = pixelRuns(count, random);
+    Bytes alphas(count);
+    image::alphaBytesOfRgba8(rgba.data(), count, alphas.data());
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(alphas[i], rgba[4 * i + 3]) << "pixel " << i;
+
+    Floats expected(count), got(count);
+    image::loadAlphaOfRgba8(rgba.data(), count, expected.data());
+    image::loadAlpha8(alphas.data(), count, got.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+
+    // Read and taken in one pass.
+    Bytes taken(count);
+    image::loadAlphaAndBytesOfRgba8(rgba.data(), count, got.data(), taken.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+    EXPECT_EQ(alphas, taken);
+    image::alphaMatrixAlphaOfRgba8(rgba.data(), -1.0f, 1.0f, count, expected.data());
+    std::fill(taken.begin(), taken.end(), 0);
+    image::alphaMatrixAlphaAndBytesOfRgba8(rgba.data(), -1.0f, 1.0f, count, got.data(), taken.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+    EXPECT_EQ(alphas, taken);
+    if (hasAvx2) {
+      const auto& wide = image::avx2::kSpanKernels;
+      std::fill(taken.begin(), taken.end(), 0);
+      std::size_t done =
+          wide.alphaMatrixAlphaAndBytesOfRgba8(rgba.data(), -1.0f, 1.0f, count, got.data(), taken.data());
+      EXPECT_TRUE(sameBits(expected, got, done));
+      EXPECT_TRUE(sameBits(alphas, taken, done));
+      image::loadAlphaOfRgba8(rgba.data(), count, expected.data());
+      std::fill(taken.begin(), taken.end(), 0);
+      done = wide.loadAlphaAndBytesOfRgba8(rgba.data(), count, got.data(), taken.data());
+      EXPECT_TRUE(sameBits(expected, got, done));
+      EXPECT_TRUE(sameBits(alphas, taken, done));
+    }
+
+    image::alphaMatrixLuminanceOfRgba8(rgba.data(), weight, bias, count, expected.data());
+    image::alphaMatrixLuminanceOfAlpha8(alphas.data(), weight, bias, count, got.data());
+    EXPECT_TRUE(sameBits(expected, got, count));
+    if (!hasAvx2) continue;
+    const std::size_t done =
+        image::avx2::kSpanKernels.alphaMatrixLuminanceOfAlpha8(alphas.data(), weight, bias, count, got.data());
+    EXPECT_LE(done, count);
+    EXPECT_TRUE(sameBits(expected, got, done));
+  }
+}
+
+// The masked colour with its factors looked up by alpha byte gives the bytes
+// of the factors passed one by one, in every set, over runs of one alpha
+// (0, 255 and others) and their changes; a table with a factor of 0 at 255
+// and 1 at 0 as an outer glow's, and one of NaN and infinity.
+TEST(AlphaBytes, MaskedColourByAlphaGivesTheBytesOfItsFactors) {
+  namespace image = tamsel::image;
+  std::mt19937 random(9);
+  const float color[] = {1.0f, 0.5f, 0.0f, 0.8f};
+  __builtin_cpu_init();
+  const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  float glowFactors[256], oddFactors[256];
+  for (int b = 0; b < 256; ++b) {
+    glowFactors[b] = 1.0f - static_cast<float>(b) / 255.0f;
+    oddFactors[b] = static_cast<float>((b * 29) % 256) / 200.0f;
+  }
+  glowFactors[255] = 0.0f;
+  oddFactors[7] = std::numeric_limits<float>::quiet_NaN();
+  oddFactors[9] = std::numeric_limits<float>::infinity();
+  for (const float* factorOf : {glowFactors, oddFactors}) {
+    for (std::size_t count : kLengths) {
+      SCOPED_TRACE(::testing::Message() << count << " pixels");
+      const Bytes alphas = runs(count, random);
+      Floats coverage = unitValues(count, random), factors(count);
+      if (count > 2) coverage[1] = std::numeric_limits<float>::infinity();
+      for (std::size_t i = 0; i < count; ++i) factors[i] = factorOf[alphas[i]];
+      Bytes expected(4 * count), got(4 * count), wide(4 * count);
+      image::storeMaskedColorRgba8(color, coverage.data(), factors.data(), image::MaskWeight::Direct, count,
+                                   expected.data());
+      image::storeMaskedColorOfAlphas(color, coverage.data(), alphas.data(), factorOf, count, got.data());
+      EXPECT_EQ(expected, got);
+      if (!hasAvx2) continue;
+      const std::size_t done = image::avx2::kSpanKernels.storeMaskedColorOfAlphas(color, coverage.data(), alphas.data(),
+                                                                                  factorOf, count, wide.data());
+      EXPECT_LE(done, count);
+      EXPECT_TRUE(sameBits(expected, wide, 4 * done));
     }
   }
 }

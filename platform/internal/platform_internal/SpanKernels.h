@@ -49,6 +49,20 @@ void alphaMatrixAlpha(float weight, float bias, std::size_t count, float* values
 // alphas going through memory first.
 void alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count, float* alpha);
 
+// The alpha bytes of count interleaved 8-bit RGBA pixels, one byte a pixel.
+void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t* alphas);
+// loadAlphaOfRgba8 and alphaBytesOfRgba8 of the same pixels in one pass.
+void loadAlphaAndBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha, std::uint8_t* alphas);
+// alphaMatrixAlphaOfRgba8 and alphaBytesOfRgba8 of the same pixels in one pass.
+void alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                     float* alpha, std::uint8_t* alphas);
+// count alpha bytes / 255: the floats loadAlphaOfRgba8 reads from the pixels they came from.
+void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha);
+// alphaMatrixLuminance of count alpha bytes read as loadAlpha8 reads them:
+// the floats alphaMatrixLuminanceOfRgba8 gives for the pixels they came from.
+void alphaMatrixLuminanceOfAlpha8(const std::uint8_t* alphas, const float* weight, const float* bias, std::size_t count,
+                                  float* luma);
+
 // Which factor of a blend's mask weight m scales a colour: m itself (the
 // blend's image) or 1 − m (its background).
 enum class MaskWeight { Direct, Complement };
@@ -59,5 +73,11 @@ enum class MaskWeight { Direct, Complement };
 // without building the planes.
 void storeMaskedColorRgba8(const float* color, const float* coverage, const float* weight, MaskWeight factor,
                            std::size_t count, std::uint8_t* out);
+// The same bytes where each pixel's factor (weight or 1 − weight, as
+// storeMaskedColorRgba8 computes it) is a function of an alpha byte:
+// factorOf[alphas[i]]. Blocks of one alpha byte take one factor, so the
+// factors are looked up only where the alpha changes (a shape's edges).
+void storeMaskedColorOfAlphas(const float* color, const float* coverage, const std::uint8_t* alphas,
+                              const float* factorOf, std::size_t count, std::uint8_t* out);
 
 }  // namespace tamsel::image

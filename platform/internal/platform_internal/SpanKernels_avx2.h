@@ -13,13 +13,21 @@ namespace tamsel::image {
 
 struct WideSpanKernels {
   std::size_t (*loadAlphaOfRgba8)(const std::uint8_t* rgba, std::size_t count, float* alpha);
+  std::size_t (*loadAlphaAndBytesOfRgba8)(const std::uint8_t* rgba, std::size_t count, float* alpha,
+                                          std::uint8_t* alphas);
+  std::size_t (*alphaMatrixAlphaAndBytesOfRgba8)(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                                 float* alpha, std::uint8_t* alphas);
   std::size_t (*alphaMatrixLuminance)(const float* weight, const float* bias, std::size_t count, float* values);
   std::size_t (*alphaMatrixLuminanceOfRgba8)(const std::uint8_t* rgba, const float* weight, const float* bias,
                                              std::size_t count, float* luma);
+  std::size_t (*alphaMatrixLuminanceOfAlpha8)(const std::uint8_t* alphas, const float* weight, const float* bias,
+                                              std::size_t count, float* luma);
   std::size_t (*alphaMatrixAlphaOfRgba8)(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
                                          float* alpha);
   std::size_t (*storeMaskedColorRgba8)(const float* color, const float* coverage, const float* weight,
                                        MaskWeight factor, std::size_t count, std::uint8_t* out);
+  std::size_t (*storeMaskedColorOfAlphas)(const float* color, const float* coverage, const std::uint8_t* alphas,
+                                          const float* factorOf, std::size_t count, std::uint8_t* out);
 };
 
 namespace avx2 {

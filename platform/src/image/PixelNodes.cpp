@@ -1,9 +1,13 @@
 #include "image/PixelNodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "image/AlphaCapture.h"
+#include "image/BlurNode.h"
 #include "image/Lanes.h"
+#include "image/SourceNode.h"
 #include "image/StageShortcuts.h"
 #include "platform_internal/SpanKernels.h"
 
@@ -148,7 +152,7 @@ private:
 
 // A matrix whose rows all weigh alpha alone (the coverage mask of the glows):
 // the input's alpha is all that is read.
-class AlphaMatrixStage final : public Stage {
+class AlphaMatrixStage final : public Stage, public AlphaBytesMaskShortcut {
 public:
   AlphaMatrixStage(std::unique_ptr<Stage> input, const Matrix& matrix)
       : input_(std::move(input)),
@@ -192,12 +196,55 @@ public:
     alphaMatrixLuminance(weight, matrix_.bias.data(), count, luma);
   }
 
+  const std::uint8_t* maskAlphas(std::int64_t x, std::int64_t y, std::size_t count) const override {
+    return everywhereVisible_ && shortcut_ ? shortcut_->capturedAlphas(x, y, count) : nullptr;
+  }
+  void luminanceOfAlphas(const std::uint8_t* alphas, std::size_t count, float* luma) const override {
+    const float weight[3] = {matrix_.rows[0][3], matrix_.rows[1][3], matrix_.rows[2][3]};
+    alphaMatrixLuminanceOfAlpha8(alphas, weight, matrix_.bias.data(), count, luma);
+  }
+
 private:
   std::unique_ptr<Stage> input_;
   AlphaMatrixShortcut* shortcut_;  // the input's, if it has one
   Matrix matrix_;
   bool everywhereVisible_;
 };
+
+// Values tested at once for leaving nothing, in a loop without an early
+// exit, which the compiler turns into vector compares.
+constexpr std::size_t kTestedAtOnce = 16;
+template <class T>
+bool allEqual(const T* values, T value) {
+  bool all = true;
+  for (std::size_t i = 0; i < kTestedAtOnce; ++i) all &= values[i] == value;
+  return all;
+}
+// Bytes eight at a time, as words.
+template <>
+bool allEqual(const std::uint8_t* values, std::uint8_t value) {
+  const std::uint64_t repeated = value * std::uint64_t{0x0101010101010101};
+  std::uint64_t words[kTestedAtOnce / 8];
+  std::memcpy(words, values, sizeof words);
+  std::uint64_t differ = 0;
+  for (const std::uint64_t word : words) differ |= word ^ repeated;
+  return differ == 0;
+}
+
+// Zeroes the `count` RGBA pixels at `out` but for [begin, end).
+void clearBesideRun(std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t count) {
+  std::memset(out, 0, 4 * begin);
+  std::memset(out + 4 * end, 0, 4 * (count - end));
+}
+
+// Narrows [begin, end) of `values` by the runs equal to `none` at either end.
+template <class T>
+void trimEnds(const T* values, T none, std::size_t& begin, std::size_t& end) {
+  while (begin + kTestedAtOnce <= end && allEqual(values + begin, none)) begin += kTestedAtOnce;
+  while (begin < end && values[begin] == none) ++begin;
+  while (end >= begin + kTestedAtOnce && allEqual(values + end - kTestedAtOnce, none)) end -= kTestedAtOnce;
+  while (end > begin && values[end - 1] == none) --end;
+}
 
 class BlendWithMaskStage final : public Stage {
 public:
@@ -212,6 +259,7 @@ public:
       solidWeighs_ = MaskWeight::Direct;
     }
     if (solidStage_) solid_ = solidStage_->solidColor();
+    if (solid_) findEmptyingByte();
   }
 
   // Where one of image and background is transparent, the output is the
@@ -230,9 +278,27 @@ public:
     std::memset(out, 0, 4 * first);
     std::memset(out + 4 * last, 0, 4 * (count - last));
     if (first == last) return;
+    // Where the mask leaves nothing of the solid side (the inside of the
+    // shape for an outer glow, the outside for an inner one) the bytes are 0
+    // whatever the coverage, which is then not read. Where the mask's alpha
+    // bytes are at hand, those places are found from them, and the weights
+    // are computed only between.
     alignas(64) float weight[kSpanPixels];
-    mask_->fillLuminance(x + static_cast<std::int64_t>(first), y, last - first, weight);
-    storeMaskedColorRgba8(solid_->data(), coverage, weight, solidWeighs_, last - first, out + 4 * first);
+    const std::size_t n = last - first;
+    const std::int64_t at = x + static_cast<std::int64_t>(first);
+    std::size_t begin = 0, end = n;
+    if (const std::uint8_t* alphas = emptyingByte_ ? alphaMask_->maskAlphas(at, y, n) : nullptr) {
+      trimEnds(alphas, static_cast<std::uint8_t>(*emptyingByte_), begin, end);
+      clearBesideRun(out + 4 * first, begin, end, n);
+      storeMaskedColorOfAlphas(solid_->data(), coverage + begin, alphas + begin, factorOfAlpha_.data(), end - begin,
+                               out + 4 * (first + begin));
+      return;
+    }
+    mask_->fillLuminance(at, y, n, weight);
+    trimEnds(weight, emptyingWeight(), begin, end);
+    clearBesideRun(out + 4 * first, begin, end, n);
+    storeMaskedColorRgba8(solid_->data(), coverage + begin, weight + begin, solidWeighs_, end - begin,
+                          out + 4 * (first + begin));
   }
 
   void fill(std::int64_t x, std::int64_t y, std::size_t count, float* planes) override {
@@ -264,12 +330,40 @@ public:
   }
 
 private:
+  // The mask weight that leaves nothing of the solid side.
+  float emptyingWeight() const noexcept { return solidWeighs_ == MaskWeight::Complement ? 1.0f : 0.0f; }
+
+  // Where the mask reads alpha bytes, the one byte value whose weight leaves
+  // nothing of the solid side, if exactly one has it.
+  void findEmptyingByte() {
+    alphaMask_ = dynamic_cast<AlphaBytesMaskShortcut*>(mask_.get());
+    if (!alphaMask_) return;
+    alignas(64) std::uint8_t bytes[256];
+    alignas(64) float weights[256];
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<std::uint8_t>(b);
+    alphaMask_->luminanceOfAlphas(bytes, 256, weights);
+    // The factor storeMaskedColorRgba8 takes of each weight.
+    for (int b = 0; b < 256; ++b)
+      factorOfAlpha_[b] = solidWeighs_ == MaskWeight::Complement ? 1.0f - weights[b] : weights[b];
+    for (int b = 0; b < 256; ++b) {
+      if (weights[b] != emptyingWeight()) continue;
+      if (emptyingByte_) {
+        emptyingByte_.reset();
+        return;
+      }
+      emptyingByte_ = b;
+    }
+  }
+
   std::unique_ptr<Stage> image_;  // null where the image is transparent over the whole rendering
   std::unique_ptr<Stage> background_;
   std::unique_ptr<Stage> mask_;
   std::optional<Rgba> solid_;                    // the colour of the solid side, where the other is transparent
   SolidCoverageShortcut* solidStage_ = nullptr;  // the solid side, where it offers the shortcut
   MaskWeight solidWeighs_ = MaskWeight::Direct;
+  AlphaBytesMaskShortcut* alphaMask_ = nullptr;  // the mask, where it offers the shortcut
+  std::optional<int> emptyingByte_;
+  std::array<float, 256> factorOfAlpha_{};  // with emptyingByte_: the colour's factor of each alpha byte
 };
 
 }  // namespace
@@ -298,11 +392,13 @@ ColorMatrixNode::ColorMatrixNode(std::shared_ptr<const Node> input, const Matrix
 
 PixelRect ColorMatrixNode::extent() const { return matrix_.bias[3] > 0.0f ? PixelRect::infinite() : input_->extent(); }
 
+bool ColorMatrixNode::weighsAlphaAlone() const noexcept {
+  return std::none_of(matrix_.rows.begin(), matrix_.rows.end(), weighsColor);
+}
+
 std::unique_ptr<Stage> ColorMatrixNode::makeStage(const PixelRect& rect) const {
   auto input = makeStageFor(input_.get(), rect);
-  bool anyWeighsColor = false;
-  for (const Rgba& row : matrix_.rows) anyWeighsColor = anyWeighsColor || weighsColor(row);
-  if (!anyWeighsColor) return std::make_unique<AlphaMatrixStage>(std::move(input), matrix_);
+  if (weighsAlphaAlone()) return std::make_unique<AlphaMatrixStage>(std::move(input), matrix_);
   return std::make_unique<ColorMatrixStage>(std::move(input), matrix_);
 }
 
@@ -314,12 +410,44 @@ PixelRect BlendWithMaskNode::extent() const {
   return unite(image_->extent(), background_ ? background_->extent() : PixelRect{});
 }
 
+namespace {
+
+// A capture of the mask's alpha for a blend whose one visible side is a blur
+// and whose mask weighs the alpha of an RGBA image alone (the glows): the
+// blur reads that image's alpha when its stage is made, the mask reads it
+// again for every span. Null for any other blend.
+std::shared_ptr<AlphaCapture> maskAlphaCapture(const Node* visibleSide, const Node* mask, const PixelRect& rect) {
+  if (!dynamic_cast<const BlurNode*>(visibleSide)) return nullptr;
+  const auto* matrix = dynamic_cast<const ColorMatrixNode*>(mask);
+  if (!matrix || !matrix->weighsAlphaAlone()) return nullptr;
+  const auto* source = dynamic_cast<const SourceNode*>(matrix->input().get());
+  if (!source ||
+      (source->layout() != SourceLayout::PremultipliedRgba && source->layout() != SourceLayout::StraightRgba))
+    return nullptr;
+  const PixelRect covered = intersect(rect, source->extent());
+  if (covered.isEmpty()) return nullptr;
+  return std::make_shared<AlphaCapture>(*source, covered);
+}
+
+}  // namespace
+
 std::unique_ptr<Stage> BlendWithMaskNode::makeStage(const PixelRect& rect) const {
   // A transparent image adds nothing: skip reading it.
-  auto image = isTransparentOver(image_.get(), rect) ? nullptr : image_->makeStage(rect);
-  return std::make_unique<BlendWithMaskStage>(std::move(image), makeStageFor(background_.get(), rect),
-                                              makeStageFor(mask_.get(), rect),
-                                              isTransparentOver(background_.get(), rect));
+  const bool imageTransparent = isTransparentOver(image_.get(), rect);
+  const bool backgroundTransparent = isTransparentOver(background_.get(), rect);
+  const Node* visibleSide = imageTransparent ? background_.get() : backgroundTransparent ? image_.get() : nullptr;
+  auto capture = maskAlphaCapture(visibleSide, mask_.get(), rect);
+  std::unique_ptr<Stage> image, background;
+  {
+    const AlphaCaptureScope recording(capture, AlphaCaptureScope::Recording);
+    if (!imageTransparent) image = image_->makeStage(rect);
+    background = makeStageFor(background_.get(), rect);
+  }
+  if (capture && !capture->complete()) capture.reset();
+  const AlphaCaptureScope serving(std::move(capture), AlphaCaptureScope::Serving);
+  auto mask = makeStageFor(mask_.get(), rect);
+  return std::make_unique<BlendWithMaskStage>(std::move(image), std::move(background), std::move(mask),
+                                              backgroundTransparent);
 }
 
 }  // namespace tamsel::image

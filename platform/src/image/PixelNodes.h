@@ -45,6 +45,10 @@ public:
   PixelRect extent() const override;
   std::unique_ptr<Stage> makeStage(const PixelRect& rect) const override;
 
+  const std::shared_ptr<const Node>& input() const noexcept { return input_; }
+  // Whether every row weighs the input's alpha alone.
+  bool weighsAlphaAlone() const noexcept;
+
 private:
   std::shared_ptr<const Node> input_;
   Matrix matrix_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/AlphaCapture.h"
 #include "image/StageShortcuts.h"
 #include "platform_internal/SpanKernels.h"
 
@@ -45,7 +46,9 @@ template <SourceLayout Layout>
 class SourceStage final : public Stage, public AlphaMatrixShortcut {
 public:
   explicit SourceStage(const SourceNode& node)
-      : bytes_(node.bytes()),
+      : recording_(AlphaCaptureScope::recordingFor(node)),
+        serving_(AlphaCaptureScope::servingFor(node)),
+        bytes_(node.bytes()),
         bytesPerRow_(node.bytesPerRow()),
         width_(static_cast<std::int64_t>(node.width())),
         height_(static_cast<std::int64_t>(node.height())) {}
@@ -90,7 +93,13 @@ public:
     float* __restrict out = alpha + first;
     const std::size_t n = last - first;
     if constexpr (Layout == SourceLayout::PremultipliedRgba || Layout == SourceLayout::StraightRgba) {
-      loadAlphaOfRgba8(in, n, out);
+      const std::int64_t begin = x + static_cast<std::int64_t>(first);
+      if (std::uint8_t* alphas = recording_ ? recording_->claim(begin, y, n) : nullptr) {
+        loadAlphaAndBytesOfRgba8(in, n, out, alphas);
+      } else {
+        loadAlphaOfRgba8(in, n, out);
+        if (recording_ && n) recording_->record(begin, y, in, n);
+      }
     } else if constexpr (Layout == SourceLayout::Gray) {
       std::fill(out, out + n, 1.0f);
     } else {
@@ -108,8 +117,13 @@ public:
     } else {
       fillMappedAlpha(
           x, y, count, alpha, [&](std::size_t n, float* out) { alphaMatrixAlpha(weight, bias, n, out); },
-          [&](const std::uint8_t* in, std::size_t n, float* out) {
-            alphaMatrixAlphaOfRgba8(in, weight, bias, n, out);
+          [&](const std::uint8_t* in, std::size_t n, float* out) { alphaMatrixAlphaOfRgba8(in, weight, bias, n, out); },
+          [&](const std::uint8_t* alphas, std::size_t n, float* out) {
+            loadAlpha8(alphas, n, out);
+            alphaMatrixAlpha(weight, bias, n, out);
+          },
+          [&](const std::uint8_t* in, std::size_t n, float* out, std::uint8_t* alphas) {
+            alphaMatrixAlphaAndBytesOfRgba8(in, weight, bias, n, out, alphas);
           });
     }
   }
@@ -123,23 +137,52 @@ public:
           x, y, count, luma, [&](std::size_t n, float* out) { alphaMatrixLuminance(weight, bias, n, out); },
           [&](const std::uint8_t* in, std::size_t n, float* out) {
             alphaMatrixLuminanceOfRgba8(in, weight, bias, n, out);
+          },
+          [&](const std::uint8_t* alphas, std::size_t n, float* out) {
+            alphaMatrixLuminanceOfAlpha8(alphas, weight, bias, n, out);
+          },
+          [&](const std::uint8_t* in, std::size_t n, float* out, std::uint8_t* alphas) {
+            alphaMatrixLuminanceOfRgba8(in, weight, bias, n, out);
+            alphaBytesOfRgba8(in, n, alphas);
           });
     }
   }
 
+  const std::uint8_t* capturedAlphas(std::int64_t x, std::int64_t y, std::size_t count) const override {
+    return serving_ ? serving_->alphas(x, y, count) : nullptr;
+  }
+
 private:
   // A function of the alpha over the span of an RGBA image: `mapBytes(in, n,
-  // out)` where the image lies, and beside it, where the alpha is 0,
-  // `map(n, out)` over cleared values.
-  template <class Map, class MapBytes>
-  void fillMappedAlpha(std::int64_t x, std::int64_t y, std::size_t count, float* values, Map map, MapBytes mapBytes) {
+  // out)` where the image lies, or `mapAlphas(alphas, n, out)` where a
+  // capture it serves from holds the same pixels' alpha bytes, or
+  // `mapAndRecord(in, n, out, alphas)` where it also writes their alpha
+  // bytes for a capture; beside it, where the alpha is 0, `map(n, out)` over
+  // cleared values.
+  template <class Map, class MapBytes, class MapAlphas, class MapAndRecord>
+  void fillMappedAlpha(std::int64_t x, std::int64_t y, std::size_t count, float* values, Map map, MapBytes mapBytes,
+                       MapAlphas mapAlphas, MapAndRecord mapAndRecord) {
     const std::uint8_t* in = nullptr;
     std::size_t first = 0, last = 0;
     overlap(x, y, count, in, first, last);
     clearBeside(values, first, last, count);
     map(first, values);
     map(count - last, values + last);
-    mapBytes(in, last - first, values + first);
+    const std::size_t n = last - first;
+    if (n == 0) return;
+    const std::int64_t begin = x + static_cast<std::int64_t>(first);
+    if (serving_) {
+      if (const std::uint8_t* alphas = serving_->alphas(begin, y, n)) {
+        mapAlphas(alphas, n, values + first);
+        return;
+      }
+    }
+    if (std::uint8_t* alphas = recording_ ? recording_->claim(begin, y, n) : nullptr) {
+      mapAndRecord(in, n, values + first, alphas);
+      return;
+    }
+    mapBytes(in, n, values + first);
+    if (recording_) recording_->record(begin, y, in, n);
   }
 
   static constexpr std::size_t kBytesPerPixel =
@@ -161,6 +204,8 @@ private:
     last = static_cast<std::size_t>(end - x);
   }
 
+  std::shared_ptr<AlphaCapture> recording_;      // the capture this stage's alpha reads record into, if any
+  std::shared_ptr<const AlphaCapture> serving_;  // the capture this stage reads alpha from, if any
   const std::uint8_t* bytes_;
   std::size_t bytesPerRow_;
   std::int64_t width_;

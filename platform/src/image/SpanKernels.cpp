@@ -89,6 +89,41 @@ void loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha)
   for (; i < count; ++i) alpha[i] = rgba[4 * i + 3] * kByteToUnit;
 }
 
+void alphaBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, std::uint8_t* alphas) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  auto alphaWords = [&](std::size_t at) {
+    return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * at)), 24);
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(alphaWords(i), alphaWords(i + 4));
+    const __m128i high = _mm_packs_epi32(alphaWords(i + 8), alphaWords(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) alphas[i] = rgba[4 * i + 3];
+}
+
+void loadAlphaAndBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha, std::uint8_t* alphas) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels()) i = wide->loadAlphaAndBytesOfRgba8(rgba, count, alpha, alphas);
+  loadAlphaOfRgba8(rgba + 4 * i, count - i, alpha + i);
+  alphaBytesOfRgba8(rgba + 4 * i, count - i, alphas + i);
+}
+
+void alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                     float* alpha, std::uint8_t* alphas) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels())
+    i = wide->alphaMatrixAlphaAndBytesOfRgba8(rgba, weight, bias, count, alpha, alphas);
+  alphaMatrixAlphaOfRgba8(rgba + 4 * i, weight, bias, count - i, alpha + i);
+  alphaBytesOfRgba8(rgba + 4 * i, count - i, alphas + i);
+}
+
+void loadAlpha8(const std::uint8_t* alphas, std::size_t count, float* alpha) {
+  for (std::size_t i = 0; i < count; ++i) alpha[i] = alphas[i] * kByteToUnit;
+}
+
 void storeRgba8(const float* planes, std::size_t count, std::uint8_t* out) {
   const float* red = planes;
   const float* green = planes + kSpanPixels;
@@ -151,6 +186,15 @@ void alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, 
   alphaMatrixLuminance(weight, bias, count - i, luma + i);
 }
 
+void alphaMatrixLuminanceOfAlpha8(const std::uint8_t* alphas, const float* weight, const float* bias, std::size_t count,
+                                  float* luma) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels())
+    i = wide->alphaMatrixLuminanceOfAlpha8(alphas, weight, bias, count, luma);
+  loadAlpha8(alphas + i, count - i, luma + i);
+  alphaMatrixLuminance(weight, bias, count - i, luma + i);
+}
+
 void alphaMatrixAlpha(float weight, float bias, std::size_t count, float* values) {
   mapSpan(count, [&]<class T>(std::size_t i) {
     store(values + i, clampUnit(weight * positivePart(load<T>(values + i)) + bias));
@@ -182,6 +226,14 @@ void storeMaskedColorRgba8(const float* color, const float* coverage, const floa
   for (; i < count; ++i) {
     storeMaskedColorOne(color, coverage[i], complement ? 1.0f - weight[i] : weight[i], out + 4 * i);
   }
+}
+
+void storeMaskedColorOfAlphas(const float* color, const float* coverage, const std::uint8_t* alphas,
+                              const float* factorOf, std::size_t count, std::uint8_t* out) {
+  std::size_t i = 0;
+  if (const WideSpanKernels* wide = wideKernels())
+    i = wide->storeMaskedColorOfAlphas(color, coverage, alphas, factorOf, count, out);
+  for (; i < count; ++i) storeMaskedColorOne(color, coverage[i], factorOf[alphas[i]], out + 4 * i);
 }
 
 }  // namespace tamsel::image

@@ -3,6 +3,9 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace tamsel::image::avx2 {
 namespace {
 
@@ -15,6 +18,27 @@ std::size_t loadAlphaOfRgba8(const std::uint8_t* rgba, std::size_t count, float*
   for (; i + 8 <= count; i += 8) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
     _mm256_storeu_ps(alpha + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit));
+  }
+  return i;
+}
+
+// The alpha bytes of eight pixels: bytes 3, 7, 11 and 15 of each half
+// gathered into its first four, the two halves' then side by side.
+[[gnu::always_inline]] inline void storeAlphaBytes(const __m256i& pixels, std::uint8_t* alphas) {
+  const __m256i gather = _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, gather), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas), _mm256_castsi256_si128(packed));
+}
+
+std::size_t loadAlphaAndBytesOfRgba8(const std::uint8_t* rgba, std::size_t count, float* alpha, std::uint8_t* alphas) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    _mm256_storeu_ps(alpha + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit));
+    storeAlphaBytes(pixels, alphas + i);
   }
   return i;
 }
@@ -79,6 +103,22 @@ std::size_t alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, floa
   return i;
 }
 
+std::size_t alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
+                                            float* alpha, std::uint8_t* alphas) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256 a =
+        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit), _mm256_setzero_ps());
+    __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
+    clampToUnit(result);
+    _mm256_storeu_ps(alpha + i, result);
+    storeAlphaBytes(pixels, alphas + i);
+  }
+  return i;
+}
+
 // The alphas read as loadAlphaOfRgba8 reads them.
 std::size_t alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* weight, const float* bias,
                                         std::size_t count, float* luma) {
@@ -89,6 +129,19 @@ std::size_t alphaMatrixLuminanceOfRgba8(const std::uint8_t* rgba, const float* w
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
     const __m256 alpha = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit);
     alphaMatrixLuminanceOfEight(matrix, alpha, luma + i);
+  }
+  return i;
+}
+
+// The same of alpha bytes, one a pixel, read as loadAlpha8 reads them.
+std::size_t alphaMatrixLuminanceOfAlpha8(const std::uint8_t* alphas, const float* weight, const float* bias,
+                                         std::size_t count, float* luma) {
+  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
+  const ColorMatrixLanes matrix(weight, bias);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas + i)));
+    alphaMatrixLuminanceOfEight(matrix, _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), toUnit), luma + i);
   }
   return i;
 }
@@ -133,9 +186,52 @@ std::size_t storeMaskedColorRgba8(const float* color, const float* coverage, con
   return i;
 }
 
+// storeMaskedColorRgba8's blocks with factors looked up by alpha byte: one
+// lookup for a block of one alpha, eight where it changes.
+std::size_t storeMaskedColorOfAlphas(const float* color, const float* coverage, const std::uint8_t* alphas,
+                                     const float* factorOf, std::size_t count, std::uint8_t* out) {
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256 colors[4] = {_mm256_set1_ps(color[0]), _mm256_set1_ps(color[1]), _mm256_set1_ps(color[2]),
+                            _mm256_set1_ps(color[3])};
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, alphas + i, sizeof bytes);
+    __m256 keep;
+    if (bytes == (bytes & 0xFF) * std::uint64_t{0x0101010101010101}) {
+      const float factor = factorOf[bytes & 0xFF];
+      // A factor of 0 gives 0 whatever the coverage, NaN included.
+      if (factor == 0.0f) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_setzero_si256());
+        continue;
+      }
+      keep = _mm256_set1_ps(factor);
+    } else {
+      const std::uint8_t* a = alphas + i;
+      keep = _mm256_setr_ps(factorOf[a[0]], factorOf[a[1]], factorOf[a[2]], factorOf[a[3]], factorOf[a[4]],
+                            factorOf[a[5]], factorOf[a[6]], factorOf[a[7]]);
+    }
+    const __m256 covered = _mm256_loadu_ps(coverage + i);
+    __m256i levels[4];
+    for (int c = 0; c < 4; ++c) toLevels(_mm256_mul_ps(_mm256_mul_ps(colors[c], covered), keep), levels[c]);
+    const __m256i planar =
+        _mm256_packus_epi16(_mm256_packs_epi32(levels[0], levels[1]), _mm256_packs_epi32(levels[2], levels[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(planar, interleave));
+  }
+  return i;
+}
+
 }  // namespace
 
-extern const WideSpanKernels kSpanKernels{loadAlphaOfRgba8, alphaMatrixLuminance, alphaMatrixLuminanceOfRgba8,
-                                          alphaMatrixAlphaOfRgba8, storeMaskedColorRgba8};
+extern const WideSpanKernels kSpanKernels{.loadAlphaOfRgba8 = loadAlphaOfRgba8,
+                                          .loadAlphaAndBytesOfRgba8 = loadAlphaAndBytesOfRgba8,
+                                          .alphaMatrixAlphaAndBytesOfRgba8 = alphaMatrixAlphaAndBytesOfRgba8,
+                                          .alphaMatrixLuminance = alphaMatrixLuminance,
+                                          .alphaMatrixLuminanceOfRgba8 = alphaMatrixLuminanceOfRgba8,
+                                          .alphaMatrixLuminanceOfAlpha8 = alphaMatrixLuminanceOfAlpha8,
+                                          .alphaMatrixAlphaOfRgba8 = alphaMatrixAlphaOfRgba8,
+                                          .storeMaskedColorRgba8 = storeMaskedColorRgba8,
+                                          .storeMaskedColorOfAlphas = storeMaskedColorOfAlphas};
 
 }  // namespace tamsel::image::avx2

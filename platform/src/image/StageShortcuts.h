@@ -22,9 +22,27 @@ public:
                                     float* alpha) = 0;
   virtual void fillAlphaMatrixLuminance(std::int64_t x, std::int64_t y, std::size_t count, const float* weight,
                                         const float* bias, float* luma) = 0;
+  // The alpha bytes of the pixels, where the stage reads them from a capture
+  // (AlphaCapture.h), or null; fillAlphaMatrixLuminance then gives
+  // alphaMatrixLuminanceOfAlpha8 of them.
+  virtual const std::uint8_t* capturedAlphas(std::int64_t x, std::int64_t y, std::size_t count) const = 0;
 
 protected:
   ~AlphaMatrixShortcut() = default;
+};
+
+// A mask whose luminance is a function of its source's alpha bytes, where it
+// reads them from a capture: the mask's weight of every byte value is known
+// beforehand, so a blend can find where it leaves nothing from the bytes.
+class [[gnu::visibility("hidden")]] AlphaBytesMaskShortcut {
+public:
+  // The source's alpha bytes of the pixels, or null where they are not at hand.
+  virtual const std::uint8_t* maskAlphas(std::int64_t x, std::int64_t y, std::size_t count) const = 0;
+  // The luminance that fillLuminance gives for pixels of these alpha bytes.
+  virtual void luminanceOfAlphas(const std::uint8_t* alphas, std::size_t count, float* luma) const = 0;
+
+protected:
+  ~AlphaBytesMaskShortcut() = default;
 };
 
 // A stage that may be one premultiplied colour times a coverage (a blurred
