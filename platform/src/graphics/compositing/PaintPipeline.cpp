@@ -157,11 +157,11 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
   // Bands on the pool's threads, each with a shape and a paint of its own,
   // where both can be had; otherwise one pass on the calling thread.
-  if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
+  if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBandOf(box) && paint.copyForBand()) {
     threads::parallelFor(bands, [&](std::size_t band) {
       const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
       const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
-      const auto bandShape = shape.copyForBand();
+      const auto bandShape = shape.copyForBandOf(box);
       const auto bandPaint = paint.copyForBand();
       bandShape->begin({box.x0, y0, box.x1, y1});
       compositeRows(context, *bandShape, *bandPaint, alpha, clip, box, y0, y1);

@@ -157,11 +157,11 @@ void Clip::intersect(Shape& coverage) {
   // its own, so the bands' bounds change no byte.
   const auto bandRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kBandBytes / width));
   const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
-  if (bands > 1 && threads::threadsForCall() > 1 && coverage.copyForBand()) {
+  if (bands > 1 && threads::threadsForCall() > 1 && coverage.copyForBandOf(box)) {
     threads::parallelFor(bands, [&](std::size_t band) {
       const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
       const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
-      const auto shape = coverage.copyForBand();
+      const auto shape = coverage.copyForBandOf(box);
       shape->begin({box.x0, y0, box.x1, y1});
       maskRows(*shape, y0, y1);
     });
