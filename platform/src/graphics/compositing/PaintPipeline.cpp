@@ -164,17 +164,28 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
       const auto bandShape = shape.copyForBandOf(box);
       const auto bandPaint = paint.copyForBand();
       bandShape->begin({box.x0, y0, box.x1, y1});
+      clip.prepareRows(y0, y1);
       compositeRows(context, *bandShape, *bandPaint, alpha, clip, box, y0, y1);
     });
+    clip.settle();
     return;
   }
   shape.begin(box);
-  compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
+  if (!clip.pending()) return compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
+  // The clip's rows made band by band, each composited while it is in cache.
+  for (std::int64_t y0 = box.y0; y0 < box.y1; y0 += bandRows) {
+    const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
+    clip.prepareRows(y0, y1);
+    compositeRows(context, shape, paint, alpha, clip, box, y0, y1);
+  }
+  clip.settle();
 }
 
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
   const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
   if (box.empty()) return;
+  clip.prepareRows(box.y0, box.y1);
+  clip.settle();
   shape.begin(box);
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::size_t pixelBytes = bytesPerPixel(context.format);

@@ -63,11 +63,17 @@ PathShape::PathShape(std::shared_ptr<const Edges> edges, const PixelBox& whole, 
       edges_(std::move(edges)) {}
 
 std::unique_ptr<Shape> PathShape::copyForBandOf(const PixelBox& whole) const {
+  const auto same = [&](const PixelBox& p) {
+    return p.x0 == whole.x0 && p.y0 == whole.y0 && p.x1 == whole.x1 && p.y1 == whole.y1;
+  };
+  // A band's shape holds only its pass's edges: it can copy itself for that pass alone.
+  if (bandCopy_) {
+    return same(whole_) ? std::unique_ptr<Shape>(new PathShape(edges_, whole_, rule_, antialias_, bounds_)) : nullptr;
+  }
   std::shared_ptr<const Edges> edges;
   if (drawable_ && !whole.empty()) {
     const std::lock_guard lock(prepareMutex_);
-    const PixelBox& p = preparedBox_;
-    if (!prepared_ || p.x0 != whole.x0 || p.y0 != whole.y0 || p.x1 != whole.x1 || p.y1 != whole.y1) {
+    if (!prepared_ || !same(preparedBox_)) {
       prepared_ = std::make_shared<const Edges>(edgesWithin(whole));
       preparedBox_ = whole;
     }
