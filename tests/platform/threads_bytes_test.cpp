@@ -211,4 +211,49 @@ TEST_F(ThreadsBytes, PathFillsAndClips) {
   }
 }
 
+// Clips whose rows are made as paints first need them: paints over some
+// rows, a narrower clip in a saved state, a clear, then a paint over all,
+// give the bytes they give when one paint first needs every row, at every
+// number of threads; the mask image is let go of before anything is drawn.
+TEST_F(ThreadsBytes, ClipRowsMadeInAnyOrder) {
+  const auto draw = [](bool everyRowFirst) {
+    return drawn(930, 700, [&](CGContextRef context) {
+      graphics_test::fillAll(context, {30, 60, 90, 255});
+      const auto needEveryRow = [&] {
+        if (!everyRowFirst) return;
+        CGContextSetRGBFillColor(context, 0, 0, 0, 0);
+        CGContextFillRect(context, CGRectMake(0, 0, 930, 700));
+      };
+      {
+        const auto mask = noiseImage(800, 600, imagetest::Layout::Straight);
+        CGContextClipToMask(context, CGRectMake(40.5, 30, 800, 600), mask.get());
+      }
+      needEveryRow();
+      CGContextAddRect(context, CGRectMake(20, 20, 880, 640));
+      CGContextAddEllipseInRect(context, CGRectMake(100.25, 80, 700, 500.5));
+      CGContextEOClip(context);
+      needEveryRow();
+      CGContextSetRGBFillColor(context, 0.9, 0.8, 0.1, 0.6);
+      CGContextFillRect(context, CGRectMake(0, 250, 930, 120));
+      CGContextSaveGState(context);
+      CGContextAddEllipseInRect(context, CGRectMake(-50, 300, 700, 500));
+      CGContextClip(context);
+      needEveryRow();
+      CGContextSetRGBFillColor(context, 0.2, 0.9, 0.4, 0.7);
+      CGContextFillRect(context, CGRectMake(0, 400, 930, 300));
+      CGContextRestoreGState(context);
+      CGContextClearRect(context, CGRectMake(300, 100, 200, 100));
+      CGContextSetRGBFillColor(context, 0.8, 0.2, 0.6, 0.5);
+      CGContextFillRect(context, CGRectMake(0, 0, 930, 700));
+    });
+  };
+  TamselSetThreadCount(1);
+  const auto reference = draw(true);
+  expectSameAtEveryThreadCount([&] {
+    const auto result = draw(false);
+    EXPECT_TRUE(result == reference);
+    return result;
+  });
+}
+
 }  // namespace
