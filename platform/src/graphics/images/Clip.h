@@ -1,6 +1,7 @@
 // The clip: an exact rectangle in raster space, times an 8-bit coverage mask
-// only while a clip that is not a rectangle is in force. Masks are immutable
-// and shared between saved states; narrowing the clip makes a new one.
+// only while a clip that is not a rectangle is in force. Masks are shared
+// between saved states; each row is made once, when a paint first needs it,
+// and never changes after; narrowing the clip makes a new mask.
 #pragma once
 
 #include <atomic>
