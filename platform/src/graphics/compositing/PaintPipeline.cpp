@@ -89,6 +89,9 @@ namespace {
 // as follows from the box's width alone; every pixel's bytes depend on its
 // own row only, so every number of threads gives the same bytes.
 constexpr std::size_t kBandBytes = threads::kLeastPieceBytes;
+// Rows composited on the calling thread right after their clip rows are
+// made: as many as stay in a core's cache together.
+constexpr std::size_t kCachedBandBytes = std::size_t{256} << 10;
 
 // Rows [y0, y1) of the box of a composite.
 void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip,
@@ -173,9 +176,10 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   shape.begin(box);
   if (!clip.pending()) return compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
   // The clip's rows made band by band, each composited while it is in cache.
-  for (std::int64_t y0 = box.y0; y0 < box.y1; y0 += bandRows) {
-    const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
-    clip.prepareRows(y0, y1);
+  const auto cachedRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kCachedBandBytes / rowBytes));
+  for (std::int64_t y0 = box.y0; y0 < box.y1; y0 += cachedRows) {
+    const std::int64_t y1 = std::min(y0 + cachedRows, box.y1);
+    clip.prepareNextRows(y0, y1);
     compositeRows(context, shape, paint, alpha, clip, box, y0, y1);
   }
   clip.settle();
@@ -184,7 +188,7 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
   const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
   if (box.empty()) return;
-  clip.prepareRows(box.y0, box.y1);
+  clip.prepareNextRows(box.y0, box.y1);
   clip.settle();
   shape.begin(box);
   RowBuffers buffers(static_cast<std::size_t>(box.width()));

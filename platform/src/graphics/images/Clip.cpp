@@ -123,14 +123,18 @@ void Clip::intersect(Shape& coverage) {
 }
 
 void Clip::prepareRows(std::int64_t y0, std::int64_t y1) const {
-  if (pending()) mask_->makeRows(y0, y1);
+  if (pending()) mask_->makeRows(y0, y1, false);
+}
+
+void Clip::prepareNextRows(std::int64_t y0, std::int64_t y1) const {
+  if (pending()) mask_->makeRows(y0, y1, true);
 }
 
 void Clip::settle() const {
   if (mask_) mask_->settle();
 }
 
-void ClipMask::makeRows(std::int64_t y0, std::int64_t y1) {
+void ClipMask::makeRows(std::int64_t y0, std::int64_t y1, bool onCallingThread) {
   y0 = std::max(y0, box.y0);
   y1 = std::min(y1, box.y1);
   for (std::int64_t y = y0; y < y1;) {
@@ -140,10 +144,19 @@ void ClipMask::makeRows(std::int64_t y0, std::int64_t y1) {
     }
     std::int64_t end = y + 1;
     while (end < y1 && !made[static_cast<std::size_t>(end - box.y0)]) ++end;
-    if (narrowed) narrowed->makeRows(y, end);
-    const auto shape = maker->copyForBandOf(box);
-    shape->begin({box.x0, y, box.x1, end});
-    makeRowsFrom(*shape, y, end);
+    if (narrowed) narrowed->makeRows(y, end, onCallingThread);
+    if (onCallingThread) {
+      if (!cursor || y < cursorRow) {
+        cursor = maker->copyForBandOf(box);
+        cursor->begin({box.x0, y, box.x1, box.y1});
+      }
+      makeRowsFrom(*cursor, y, end);
+      cursorRow = end;
+    } else {
+      const auto shape = maker->copyForBandOf(box);
+      shape->begin({box.x0, y, box.x1, end});
+      makeRowsFrom(*shape, y, end);
+    }
     y = end;
   }
 }
@@ -213,10 +226,10 @@ void ClipMask::makeAll() {
   if (bands > 1 && threads::threadsForCall() > 1) {
     threads::parallelFor(bands, [&](std::size_t band) {
       const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
-      makeRows(y0, std::min(y0 + bandRows, box.y1));
+      makeRows(y0, std::min(y0 + bandRows, box.y1), false);
     });
   } else {
-    makeRows(box.y0, box.y1);
+    makeRows(box.y0, box.y1, true);
   }
   settle();
 }
@@ -224,6 +237,7 @@ void ClipMask::makeAll() {
 void ClipMask::settle() {
   if (unmade.load(std::memory_order_acquire) != 0) return;
   maker.reset();
+  cursor.reset();
   if (narrowed && sharesEarlier.load()) earlier = narrowed->own;
   narrowed.reset();
 }

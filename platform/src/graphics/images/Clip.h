@@ -37,10 +37,15 @@ struct ClipMask {
   std::vector<std::uint8_t> made;  // per row; rows of disjoint runs may be made at once
   std::atomic<std::int64_t> unmade = 0;
   std::atomic<bool> sharesEarlier = false;
+  // The calling thread's pass over the rows from cursorRow down, so that rows
+  // made top to bottom there take one shape rather than one per run.
+  std::unique_ptr<Shape> cursor;
+  std::int64_t cursorRow = 0;
 
   // Makes the rows of [y0, y1) not made yet (and first those of the mask it
-  // narrows). Threads may make disjoint runs at once.
-  void makeRows(std::int64_t y0, std::int64_t y1);
+  // narrows). Threads may make disjoint runs at once; `onCallingThread`
+  // runs go through the cursor.
+  void makeRows(std::int64_t y0, std::int64_t y1, bool onCallingThread);
   // Rows [y0, y1) from `shape`, begun for them: each row exactly once.
   void makeRowsFrom(Shape& shape, std::int64_t y0, std::int64_t y1);
   // Every row, in bands on the pool's threads.
@@ -75,6 +80,8 @@ public:
   // Makes rows [y0, y1) of the mask ready for row(): called before rows are
   // read, on any thread, for disjoint runs at once.
   void prepareRows(std::int64_t y0, std::int64_t y1) const;
+  // The same on the calling thread alone, for runs that go down the bitmap.
+  void prepareNextRows(std::int64_t y0, std::int64_t y1) const;
   // After a pass that prepared rows: lets go of what made them once all
   // are made. Calling thread only.
   void settle() const;
