@@ -177,4 +177,83 @@ TEST_F(ThreadsBytes, FilterGraphs) {
   }
 }
 
+// Paths: fills and clips of curved, self-overlapping paths, both fill rules,
+// with and without anti-aliasing, reaching beyond the bitmap on three sides
+// so that the pass's box does not start at the bitmap's corner.
+TEST_F(ThreadsBytes, PathFillsAndClips) {
+  for (const bool antialias : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "antialias " << antialias);
+    expectSameAtEveryThreadCount([&] {
+      return drawn(1210, 905, [&](CGContextRef context) {
+        graphics_test::fillAll(context, {40, 20, 70, 255});
+        CGContextSetShouldAntialias(context, antialias);
+        CGContextSetRGBFillColor(context, 0.9, 0.6, 0.1, 0.8);
+        CGContextAddEllipseInRect(context, CGRectMake(-300.25, 35.5, 1700, 1100));
+        CGContextAddEllipseInRect(context, CGRectMake(200.7, 100.3, 500, 400));
+        CGContextFillPath(context);
+        CGContextSaveGState(context);
+        CGContextAddRect(context, CGRectMake(20.5, 10.25, 1100, 800));
+        CGContextAddEllipseInRect(context, CGRectMake(-100, -300.5, 2400, 900.75));
+        CGContextEOClip(context);
+        CGContextAddEllipseInRect(context, CGRectMake(150.5, 90, 900, 700.5));
+        CGContextClip(context);
+        CGContextSetRGBFillColor(context, 0.1, 0.8, 0.7, 0.6);
+        CGContextFillRect(context, CGRectMake(0, 0, 1210, 905));
+        CGContextRestoreGState(context);
+        CGContextSetRGBFillColor(context, 0.2, 0.3, 0.9, 0.5);
+        CGContextMoveToPoint(context, -50, 450);
+        CGContextAddCurveToPoint(context, 400, 1200, 800, -300, 1300, 450);
+        CGContextAddLineToPoint(context, 600, 900);
+        CGContextClosePath(context);
+        CGContextEOFillPath(context);
+      });
+    });
+  }
+}
+
+// Clips whose rows are made as paints first need them: paints over some
+// rows, a narrower clip in a saved state, a clear, then a paint over all,
+// give the bytes they give when one paint first needs every row, at every
+// number of threads; the mask image is let go of before anything is drawn.
+TEST_F(ThreadsBytes, ClipRowsMadeInAnyOrder) {
+  const auto draw = [](bool everyRowFirst) {
+    return drawn(930, 700, [&](CGContextRef context) {
+      graphics_test::fillAll(context, {30, 60, 90, 255});
+      const auto needEveryRow = [&] {
+        if (!everyRowFirst) return;
+        CGContextSetRGBFillColor(context, 0, 0, 0, 0);
+        CGContextFillRect(context, CGRectMake(0, 0, 930, 700));
+      };
+      {
+        const auto mask = noiseImage(800, 600, imagetest::Layout::Straight);
+        CGContextClipToMask(context, CGRectMake(40.5, 30, 800, 600), mask.get());
+      }
+      needEveryRow();
+      CGContextAddRect(context, CGRectMake(20, 20, 880, 640));
+      CGContextAddEllipseInRect(context, CGRectMake(100.25, 80, 700, 500.5));
+      CGContextEOClip(context);
+      needEveryRow();
+      CGContextSetRGBFillColor(context, 0.9, 0.8, 0.1, 0.6);
+      CGContextFillRect(context, CGRectMake(0, 250, 930, 120));
+      CGContextSaveGState(context);
+      CGContextAddEllipseInRect(context, CGRectMake(-50, 300, 700, 500));
+      CGContextClip(context);
+      needEveryRow();
+      CGContextSetRGBFillColor(context, 0.2, 0.9, 0.4, 0.7);
+      CGContextFillRect(context, CGRectMake(0, 400, 930, 300));
+      CGContextRestoreGState(context);
+      CGContextClearRect(context, CGRectMake(300, 100, 200, 100));
+      CGContextSetRGBFillColor(context, 0.8, 0.2, 0.6, 0.5);
+      CGContextFillRect(context, CGRectMake(0, 0, 930, 700));
+    });
+  };
+  TamselSetThreadCount(1);
+  const auto reference = draw(true);
+  expectSameAtEveryThreadCount([&] {
+    const auto result = draw(false);
+    EXPECT_TRUE(result == reference);
+    return result;
+  });
+}
+
 }  // namespace

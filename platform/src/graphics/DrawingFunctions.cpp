@@ -52,16 +52,17 @@ Sampling samplingFor(const GraphicsState& state, const CGImage& image) {
 }
 
 // A rectangle's coverage times an image's coverage stretched over it: the
-// shape of a clip to an image.
+// shape of a clip to an image. It keeps the image alive, since the clip's
+// rows may be made after the caller has let go of it.
 class ImageCoverageShape final : public Shape {
 public:
-  ImageCoverageShape(std::unique_ptr<Shape> rect, std::unique_ptr<ImagePaint> image)
-      : rect_(std::move(rect)), image_(std::move(image)) {}
+  ImageCoverageShape(std::unique_ptr<Shape> rect, std::unique_ptr<ImagePaint> paint, tamsel::Ref<CGImage> image)
+      : rect_(std::move(rect)), paint_(std::move(paint)), image_(std::move(image)) {}
   RealBox bounds() const override { return rect_->bounds(); }
   std::unique_ptr<Shape> copyForBand() const override {
     auto rect = rect_->copyForBand();
     if (!rect) return nullptr;
-    return std::make_unique<ImageCoverageShape>(std::move(rect), std::make_unique<ImagePaint>(*image_));
+    return std::make_unique<ImageCoverageShape>(std::move(rect), std::make_unique<ImagePaint>(*paint_), image_);
   }
   void begin(const PixelBox& box) override {
     rect_->begin(box);
@@ -71,7 +72,7 @@ public:
     const CoverageRow rect = rect_->row(y);
     if (rect.kind == CoverageRow::Empty) return rect;
     const std::size_t count = static_cast<std::size_t>(rect.end - rect.begin);
-    image_->coverageRow(y, rect.begin, count, values_.data());
+    paint_->coverageRow(y, rect.begin, count, values_.data());
     if (rect.kind == CoverageRow::Partial) {
       for (std::size_t i = 0; i < count; ++i)
         values_[i] = static_cast<std::uint8_t>(mul255(values_[i], rect.values[i]));
@@ -81,7 +82,8 @@ public:
 
 private:
   std::unique_ptr<Shape> rect_;
-  std::unique_ptr<ImagePaint> image_;
+  std::unique_ptr<ImagePaint> paint_;
+  tamsel::Ref<CGImage> image_;
   std::vector<std::uint8_t> values_;
 };
 
@@ -181,9 +183,10 @@ void CGContextClipToMask(CGContextRef context, CGRect rect, CGImageRef mask) {
     EmptyShape nothingAdmitted;
     return context->state.clip.intersect(nothingAdmitted);
   }
-  ImageCoverageShape shape(makeRectShape(rect, userToRaster, context->state.antialias),
-                           std::make_unique<ImagePaint>(*mask, imageToRaster, samplingFor(context->state, *mask),
-                                                        Rgba8{255, 255, 255, 255}));
+  ImageCoverageShape shape(
+      makeRectShape(rect, userToRaster, context->state.antialias),
+      std::make_unique<ImagePaint>(*mask, imageToRaster, samplingFor(context->state, *mask), Rgba8{255, 255, 255, 255}),
+      tamsel::Ref<CGImage>::retain(mask));
   context->state.clip.intersect(shape);
 }
 

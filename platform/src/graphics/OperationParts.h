@@ -89,6 +89,10 @@ public:
   // rows on another thread; null where rows come only in order, from one
   // pass over the whole box (a rasterised path).
   virtual std::unique_ptr<Shape> copyForBand() const { return nullptr; }
+  // The same for a pass whose bands all lie in `whole`: a shape that can
+  // give a band's rows only by knowing the pass's box (a rasterised path,
+  // whose coverage is reckoned from the box's corner) gives one here.
+  virtual std::unique_ptr<Shape> copyForBandOf(const PixelBox& /*whole*/) const { return copyForBand(); }
 };
 
 class Paint {

@@ -105,6 +105,9 @@ namespace {
 // as follows from the box's width alone; every pixel's bytes depend on its
 // own row only, so every number of threads gives the same bytes.
 constexpr std::size_t kBandBytes = threads::kLeastPieceBytes;
+// Rows composited on the calling thread right after their clip rows are
+// made: as many as stay in a core's cache together.
+constexpr std::size_t kCachedBandBytes = std::size_t{256} << 10;
 
 // Rows [y0, y1) of the box of a composite.
 void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t alpha, const Clip& clip,
@@ -177,24 +180,36 @@ void compositeShape(CGContext& context, Shape& shape, Paint& paint, std::uint8_t
   const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
   // Bands on the pool's threads, each with a shape and a paint of its own,
   // where both can be had; otherwise one pass on the calling thread.
-  if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBand() && paint.copyForBand()) {
+  if (bands > 1 && threads::threadsForCall() > 1 && shape.copyForBandOf(box) && paint.copyForBand()) {
     threads::parallelFor(bands, [&](std::size_t band) {
       const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
       const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
-      const auto bandShape = shape.copyForBand();
+      const auto bandShape = shape.copyForBandOf(box);
       const auto bandPaint = paint.copyForBand();
       bandShape->begin({box.x0, y0, box.x1, y1});
+      clip.prepareRows(y0, y1);
       compositeRows(context, *bandShape, *bandPaint, alpha, clip, box, y0, y1);
     });
+    clip.settle();
     return;
   }
   shape.begin(box);
-  compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
+  if (!clip.pending()) return compositeRows(context, shape, paint, alpha, clip, box, box.y0, box.y1);
+  // The clip's rows made band by band, each composited while it is in cache.
+  const auto cachedRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kCachedBandBytes / rowBytes));
+  for (std::int64_t y0 = box.y0; y0 < box.y1; y0 += cachedRows) {
+    const std::int64_t y1 = std::min(y0 + cachedRows, box.y1);
+    clip.prepareNextRows(y0, y1);
+    compositeRows(context, shape, paint, alpha, clip, box, y0, y1);
+  }
+  clip.settle();
 }
 
 void clearShape(CGContext& context, Shape& shape, const Clip& clip) {
   const PixelBox box = pixelsTouched(shape.bounds()).intersect(clip.pixels()).intersect(context.bounds());
   if (box.empty()) return;
+  clip.prepareNextRows(box.y0, box.y1);
+  clip.settle();
   shape.begin(box);
   RowBuffers buffers(static_cast<std::size_t>(box.width()));
   const std::size_t pixelBytes = bytesPerPixel(context.format);

@@ -101,77 +101,145 @@ void Clip::intersect(Shape& coverage) {
   auto mask = std::make_shared<ClipMask>();
   mask->box = box;
   const std::size_t width = static_cast<std::size_t>(box.width());
-  // Room for every row; only the rows written touch their memory. A row is
-  // written once, over the span where the coverage and the earlier mask can
-  // both be non-zero, the earlier mask multiplied in as it is made. Where
-  // the coverage is full over that span the earlier row is the new one, and
-  // is shared rather than copied when the earlier mask owns it.
-  ByteBlock own = allocateUninitialised(width * static_cast<std::size_t>(box.height()));
-  if (!own) refusePlane(width, static_cast<std::size_t>(box.height()), width);
-  std::atomic<bool> sharesEarlier = false;
-  mask->rows.resize(static_cast<std::size_t>(box.height()));
-  const auto maskRows = [&](Shape& shape, std::int64_t y0, std::int64_t y1) {
-    for (std::int64_t y = y0; y < y1; ++y) {
-      ClipMask::Row& out = mask->rows[static_cast<std::size_t>(y - box.y0)];
-      const CoverageRow row = shape.row(y);
-      if (row.kind == CoverageRow::Empty) continue;
-      std::int64_t begin = row.begin, end = row.end;
-      const ClipMask::Row* old = mask_ ? &mask_->rows[static_cast<std::size_t>(y - mask_->box.y0)] : nullptr;
-      if (old) {
-        begin = std::max(begin, old->begin);
-        end = std::min(end, old->end);
-      }
-      if (end <= begin) continue;
-      const std::size_t count = static_cast<std::size_t>(end - begin);
-      const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
-      const std::uint8_t* earlier = old ? old->values + (begin - old->begin) : nullptr;
-      // Full coverage over an earlier row leaves it as it is (255 · old / 255
-      // is old exactly).
-      const bool full = earlier && (!covered || allFull(covered, count));
-      if (full && old->owned) {
-        out = {begin, end, earlier, false};
-        sharesEarlier.store(true, std::memory_order_relaxed);
-        continue;
-      }
-      std::uint8_t* values = own.get() + static_cast<std::size_t>(y - box.y0) * width + (begin - box.x0);
-      if (full) {
-        std::memcpy(values, earlier, count);
-      } else if (earlier) {
-        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlier[i]));
-      } else if (covered) {
-        std::memcpy(values, covered, count);
-      } else {
-        std::memset(values, 255, count);
-      }
-      // The zeros at either end of the span (an image's transparent margin,
-      // where the coverage was given as values) belong outside it.
-      const std::size_t leading = zerosFromStart(values, count);
-      if (leading == count) continue;
-      const std::size_t trailing = zerosFromEnd(values, count);
-      out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
-             true};
+  const auto height = static_cast<std::size_t>(box.height());
+  // Room for every row; only the rows written touch their memory.
+  ByteBlock own = allocateUninitialised(width * height);
+  if (!own) refusePlane(width, height, width);
+  mask->own = std::shared_ptr<const std::uint8_t[]>(std::move(own));
+  mask->rows.resize(height);
+  mask->made.assign(height, 0);
+  mask->unmade = box.height();
+  mask->narrowed = mask_;
+  // A coverage that can be had for any run of rows makes them when they are
+  // first needed; any other makes them all now, in one pass.
+  mask->maker = coverage.copyForBandOf(box);
+  if (!mask->maker) {
+    if (mask->narrowed) mask->narrowed->makeAll();
+    coverage.begin(box);
+    mask->makeRowsFrom(coverage, box.y0, box.y1);
+    mask->settle();
+  }
+  mask_ = std::move(mask);
+}
+
+void Clip::prepareRows(std::int64_t y0, std::int64_t y1) const {
+  if (pending()) mask_->makeRows(y0, y1, false);
+}
+
+void Clip::prepareNextRows(std::int64_t y0, std::int64_t y1) const {
+  if (pending()) mask_->makeRows(y0, y1, true);
+}
+
+void Clip::settle() const {
+  if (mask_) mask_->settle();
+}
+
+void ClipMask::makeRows(std::int64_t y0, std::int64_t y1, bool onCallingThread) {
+  y0 = std::max(y0, box.y0);
+  y1 = std::min(y1, box.y1);
+  for (std::int64_t y = y0; y < y1;) {
+    if (made[static_cast<std::size_t>(y - box.y0)]) {
+      ++y;
+      continue;
     }
-  };
+    std::int64_t end = y + 1;
+    while (end < y1 && !made[static_cast<std::size_t>(end - box.y0)]) ++end;
+    if (narrowed) narrowed->makeRows(y, end, onCallingThread);
+    if (onCallingThread) {
+      if (!cursor || y < cursorRow) {
+        cursor = maker->copyForBandOf(box);
+        cursor->begin({box.x0, y, box.x1, box.y1});
+      }
+      makeRowsFrom(*cursor, y, end);
+      cursorRow = end;
+    } else {
+      const auto shape = maker->copyForBandOf(box);
+      shape->begin({box.x0, y, box.x1, end});
+      makeRowsFrom(*shape, y, end);
+    }
+    y = end;
+  }
+}
+
+void ClipMask::makeRowsFrom(Shape& shape, std::int64_t y0, std::int64_t y1) {
+  const std::size_t width = static_cast<std::size_t>(box.width());
+  // Mutable only until made; the memory is this mask's alone.
+  auto* memory = const_cast<std::uint8_t*>(own.get());
+  // A row is written once, over the span where the coverage and the earlier
+  // mask can both be non-zero, the earlier mask multiplied in as it is made.
+  // Where the coverage is full over that span the earlier row is the new
+  // one, and is shared rather than copied when the earlier mask owns it.
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const auto index = static_cast<std::size_t>(y - box.y0);
+    made[index] = 1;
+    Row& out = rows[index];
+    const CoverageRow row = shape.row(y);
+    if (row.kind == CoverageRow::Empty) continue;
+    std::int64_t begin = row.begin, end = row.end;
+    const Row* old = narrowed ? &narrowed->rows[static_cast<std::size_t>(y - narrowed->box.y0)] : nullptr;
+    if (old) {
+      begin = std::max(begin, old->begin);
+      end = std::min(end, old->end);
+    }
+    if (end <= begin) continue;
+    const std::size_t count = static_cast<std::size_t>(end - begin);
+    const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
+    const std::uint8_t* earlierValues = old ? old->values + (begin - old->begin) : nullptr;
+    // Full coverage over an earlier row leaves it as it is (255 · old / 255
+    // is old exactly).
+    const bool full = earlierValues && (!covered || allFull(covered, count));
+    if (full && old->owned) {
+      out = {begin, end, earlierValues, false};
+      sharesEarlier.store(true, std::memory_order_relaxed);
+      continue;
+    }
+    std::uint8_t* values = memory + index * width + (begin - box.x0);
+    if (full) {
+      std::memcpy(values, earlierValues, count);
+    } else if (earlierValues) {
+      for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<std::uint8_t>(mul255(covered[i], earlierValues[i]));
+    } else if (covered) {
+      std::memcpy(values, covered, count);
+    } else {
+      std::memset(values, 255, count);
+    }
+    // The zeros at either end of the span (an image's transparent margin,
+    // where the coverage was given as values) belong outside it.
+    const std::size_t leading = zerosFromStart(values, count);
+    if (leading == count) continue;
+    const std::size_t trailing = zerosFromEnd(values, count);
+    out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), values + leading,
+           true};
+  }
+  unmade.fetch_sub(y1 - y0, std::memory_order_acq_rel);
+}
+
+void ClipMask::makeAll() {
+  if (!maker) return;
   // Bands of whole rows, at least kBandBytes of the mask each, on the pool's
-  // threads where the coverage can be had for a band; every row is made on
-  // its own, so the bands' bounds change no byte.
-  const auto bandRows = static_cast<std::int64_t>(std::max<std::size_t>(1, kBandBytes / width));
+  // threads; every row is made on its own, so the bands' bounds change no
+  // byte.
+  const auto bandRows =
+      static_cast<std::int64_t>(std::max<std::size_t>(1, kBandBytes / static_cast<std::size_t>(box.width())));
   const auto bands = static_cast<std::size_t>((box.height() + bandRows - 1) / bandRows);
-  if (bands > 1 && threads::threadsForCall() > 1 && coverage.copyForBand()) {
+  if (bands > 1 && threads::threadsForCall() > 1) {
     threads::parallelFor(bands, [&](std::size_t band) {
       const std::int64_t y0 = box.y0 + static_cast<std::int64_t>(band) * bandRows;
-      const std::int64_t y1 = std::min(y0 + bandRows, box.y1);
-      const auto shape = coverage.copyForBand();
-      shape->begin({box.x0, y0, box.x1, y1});
-      maskRows(*shape, y0, y1);
+      makeRows(y0, std::min(y0 + bandRows, box.y1), false);
     });
   } else {
-    coverage.begin(box);
-    maskRows(coverage, box.y0, box.y1);
+    makeRows(box.y0, box.y1, true);
   }
-  mask->own = std::shared_ptr<const std::uint8_t[]>(std::move(own));
-  if (sharesEarlier.load()) mask->earlier = mask_->own;
-  mask_ = std::move(mask);
+  settle();
+}
+
+void ClipMask::settle() {
+  if (unmade.load(std::memory_order_acquire) != 0) return;
+  maker.reset();
+  cursor.reset();
+  if (narrowed && sharesEarlier.load()) earlier = narrowed->own;
+  narrowed.reset();
 }
 
 }  // namespace tamsel::graphics

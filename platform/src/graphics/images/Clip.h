@@ -1,8 +1,10 @@
 // The clip: an exact rectangle in raster space, times an 8-bit coverage mask
-// only while a clip that is not a rectangle is in force. Masks are immutable
-// and shared between saved states; narrowing the clip makes a new one.
+// only while a clip that is not a rectangle is in force. Masks are shared
+// between saved states; each row is made once, when a paint first needs it,
+// and never changes after; narrowing the clip makes a new mask.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +28,31 @@ struct ClipMask {
   // own memory for rows that narrowing left as they were (never further
   // back, so that a mask keeps at most two alive).
   std::shared_ptr<const std::uint8_t[]> own, earlier;
+
+  // Rows are made when first needed, so that a paint under the clip reads
+  // each while it is still in cache: until every row is made, the coverage
+  // (a band's shape, copied for each run of rows) and the mask it narrows.
+  std::unique_ptr<Shape> maker;
+  std::shared_ptr<ClipMask> narrowed;
+  std::vector<std::uint8_t> made;  // per row; rows of disjoint runs may be made at once
+  std::atomic<std::int64_t> unmade = 0;
+  std::atomic<bool> sharesEarlier = false;
+  // The calling thread's pass over the rows from cursorRow down, so that rows
+  // made top to bottom there take one shape rather than one per run.
+  std::unique_ptr<Shape> cursor;
+  std::int64_t cursorRow = 0;
+
+  // Makes the rows of [y0, y1) not made yet (and first those of the mask it
+  // narrows). Threads may make disjoint runs at once; `onCallingThread`
+  // runs go through the cursor.
+  void makeRows(std::int64_t y0, std::int64_t y1, bool onCallingThread);
+  // Rows [y0, y1) from `shape`, begun for them: each row exactly once.
+  void makeRowsFrom(Shape& shape, std::int64_t y0, std::int64_t y1);
+  // Every row, in bands on the pool's threads.
+  void makeAll();
+  // Once every row is made, lets go of the coverage and the narrowed mask
+  // (keeping the memory shared rows point into). Calling thread only.
+  void settle();
 };
 
 class Clip {
@@ -48,9 +75,20 @@ public:
   // Narrows the clip by a coverage: the new clip admits old × coverage.
   void intersect(Shape& coverage);
 
+  // Whether some rows of the mask are made only when first needed.
+  bool pending() const noexcept { return mask_ && mask_->maker; }
+  // Makes rows [y0, y1) of the mask ready for row(): called before rows are
+  // read, on any thread, for disjoint runs at once.
+  void prepareRows(std::int64_t y0, std::int64_t y1) const;
+  // The same on the calling thread alone, for runs that go down the bitmap.
+  void prepareNextRows(std::int64_t y0, std::int64_t y1) const;
+  // After a pass that prepared rows: lets go of what made them once all
+  // are made. Calling thread only.
+  void settle() const;
+
 private:
   RealBox rect_;
-  std::shared_ptr<const ClipMask> mask_;
+  std::shared_ptr<ClipMask> mask_;
 };
 
 }  // namespace tamsel::graphics

@@ -52,37 +52,80 @@ PathShape::PathShape(const PathData& path, const CGAffineTransform* toRaster, Fi
   if (drawable_) bounds_ = {x0, y0, x1, y1};
 }
 
+PathShape::PathShape(std::shared_ptr<const Edges> edges, const PixelBox& whole, FillRule rule, bool antialias,
+                     const RealBox& bounds)
+    : drawable_(edges != nullptr),
+      bounds_(bounds),
+      rule_(rule),
+      antialias_(antialias),
+      bandCopy_(true),
+      whole_(whole),
+      edges_(std::move(edges)) {}
+
+std::unique_ptr<Shape> PathShape::copyForBandOf(const PixelBox& whole) const {
+  const auto same = [&](const PixelBox& p) {
+    return p.x0 == whole.x0 && p.y0 == whole.y0 && p.x1 == whole.x1 && p.y1 == whole.y1;
+  };
+  // A band's shape holds only its pass's edges: it can copy itself for that pass alone.
+  if (bandCopy_) {
+    return same(whole_) ? std::unique_ptr<Shape>(new PathShape(edges_, whole_, rule_, antialias_, bounds_)) : nullptr;
+  }
+  std::shared_ptr<const Edges> edges;
+  if (drawable_ && !whole.empty()) {
+    const std::lock_guard lock(prepareMutex_);
+    if (!prepared_ || !same(preparedBox_)) {
+      prepared_ = std::make_shared<const Edges>(edgesWithin(whole));
+      preparedBox_ = whole;
+    }
+    edges = prepared_;
+  }
+  return std::unique_ptr<Shape>(new PathShape(std::move(edges), whole, rule_, antialias_, bounds_));
+}
+
 void PathShape::begin(const PixelBox& box) {
+  if (bandCopy_) {
+    // Coordinates from the whole pass's corner; only the band's rows.
+    box_ = whole_;
+    const PixelBox rows = box.intersect(whole_);
+    startRows(rows.y0 - whole_.y0, rows.y1 - whole_.y0);
+    return;
+  }
   box_ = box;
-  edges_.clear();
+  edges_.reset();
+  if (!drawable_ || box.empty()) return;
+  edges_ = std::make_shared<const Edges>(edgesWithin(box));
+  startRows(0, box.height());
+}
+
+void PathShape::startRows(std::int64_t from, std::int64_t to) {
   active_.clear();
   nextEdge_ = 0;
-  band_ = -1;
-  if (!drawable_ || box.empty()) return;
-  width_ = static_cast<std::size_t>(box.width());
+  bandTop_ = -1;
+  rowsEnd_ = to;
+  if (!edges_ || to <= from) return;
+  width_ = static_cast<std::size_t>(box_.width());
   stride_ = width_ + 2;
-  flatten();
-  std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-  bandRows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandCells / stride_), 1, box.height());
+  bandRows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandCells / stride_), 1, to - from);
   cells_.assign(static_cast<std::size_t>(bandRows_) * stride_, 0.0f);
   runs_.resize(static_cast<std::size_t>(bandRows_));
   for (auto& runs : runs_) runs.clear();
   coverage_.resize(width_);
 }
 
-void PathShape::flatten() {
+PathShape::Edges PathShape::edgesWithin(const PixelBox& box) const {
+  Edges edges;
   CGPoint start{0, 0}, current{0, 0};
   bool open = false;
   std::size_t next = 0;
   for (PathData::Verb verb : verbs_) {
     switch (verb) {
       case PathData::Verb::Move:
-        if (open) addLine(current, start);
+        if (open) addLine(box, current, start, edges);
         start = current = points_[next++];
         open = true;
         break;
       case PathData::Verb::Line:
-        addLine(current, points_[next]);
+        addLine(box, current, points_[next], edges);
         current = points_[next++];
         break;
       case PathData::Verb::Quad: {
@@ -92,32 +135,34 @@ void PathShape::flatten() {
         const CGPoint c1{current.x + (control.x - current.x) * (2.0 / 3),
                          current.y + (control.y - current.y) * (2.0 / 3)};
         const CGPoint c2{end.x + (control.x - end.x) * (2.0 / 3), end.y + (control.y - end.y) * (2.0 / 3)};
-        addCubic(current, c1, c2, end);
+        addCubic(box, current, c1, c2, end, edges);
         current = end;
         next += 2;
         break;
       }
       case PathData::Verb::Cubic:
-        addCubic(current, points_[next], points_[next + 1], points_[next + 2]);
+        addCubic(box, current, points_[next], points_[next + 1], points_[next + 2], edges);
         current = points_[next + 2];
         next += 3;
         break;
       case PathData::Verb::Close:
-        addLine(current, start);
+        addLine(box, current, start, edges);
         current = start;
         break;
     }
   }
-  if (open) addLine(current, start);
+  if (open) addLine(box, current, start, edges);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  return edges;
 }
 
-void PathShape::addLine(CGPoint from, CGPoint to) {
-  const double ox = static_cast<double>(box_.x0), oy = static_cast<double>(box_.y0);
-  addClippedLine(from.x - ox, from.y - oy, to.x - ox, to.y - oy);
+void PathShape::addLine(const PixelBox& box, CGPoint from, CGPoint to, Edges& out) const {
+  const double ox = static_cast<double>(box.x0), oy = static_cast<double>(box.y0);
+  addClippedLine(box, from.x - ox, from.y - oy, to.x - ox, to.y - oy, out);
 }
 
 // Box coordinates from here on: the box is [0, width] × [0, height].
-void PathShape::addClippedLine(double x0, double y0, double x1, double y1) {
+void PathShape::addClippedLine(const PixelBox& box, double x0, double y0, double x1, double y1, Edges& out) const {
   if (y0 == y1) return;  // a horizontal line adds no winding
   float winding = 1;
   if (y0 > y1) {
@@ -125,7 +170,7 @@ void PathShape::addClippedLine(double x0, double y0, double x1, double y1) {
     std::swap(y0, y1);
     winding = -1;
   }
-  const double height = static_cast<double>(box_.height()), width = static_cast<double>(width_);
+  const double height = static_cast<double>(box.height()), width = static_cast<double>(box.width());
   if (y1 <= 0 || y0 >= height) return;
   // Cut to the box's rows, both ends from the original line.
   const double ax = x0, ay = y0, bx = x1, by = y1;
@@ -160,13 +205,13 @@ void PathShape::addClippedLine(double x0, double y0, double x1, double y1) {
       xa = std::clamp(xa, 0.0, width);
       xb = std::clamp(xb, 0.0, width);
     }
-    edges_.push_back({xa, ya, xb, yb, (xb - xa) / (yb - ya), winding});
+    out.push_back({xa, ya, xb, yb, (xb - xa) / (yb - ya), winding});
   }
 }
 
-void PathShape::addCubic(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3) {
-  const double ox = static_cast<double>(box_.x0), oy = static_cast<double>(box_.y0);
-  const double width = static_cast<double>(width_), height = static_cast<double>(box_.height());
+void PathShape::addCubic(const PixelBox& box, CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, Edges& out) const {
+  const double ox = static_cast<double>(box.x0), oy = static_cast<double>(box.y0);
+  const double width = static_cast<double>(box.width()), height = static_cast<double>(box.height());
   struct Piece {
     CGPoint p[4];
     int depth;
@@ -187,7 +232,7 @@ void PathShape::addCubic(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3) {
     const double dd = std::max(ddx0 * ddx0 + ddy0 * ddy0, ddx1 * ddx1 + ddy1 * ddy1);
     const bool flat = dd * (9.0 / 16) <= kFlatness * kFlatness;
     if (outside || flat || piece.depth >= kMaxCurveDepth) {
-      addClippedLine(p[0].x, p[0].y, p[3].x, p[3].y);
+      addClippedLine(box, p[0].x, p[0].y, p[3].x, p[3].y, out);
       continue;
     }
     // De Casteljau halving.
@@ -198,22 +243,25 @@ void PathShape::addCubic(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3) {
   }
 }
 
-void PathShape::scanBand(std::int64_t band) {
-  band_ = band;
+// Deposits for the rows from `top` on: each row gets the same deposits, in
+// the same order, wherever its band starts.
+void PathShape::scanBand(std::int64_t topRow) {
+  bandTop_ = topRow;
   // Rows of the last band that were never asked for still hold cells.
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     float* cells = cells_.data() + i * stride_;
     for (const Run& run : runs_[i]) std::fill(cells + run.from, cells + run.to, 0.0f);
     runs_[i].clear();
   }
-  const double top = static_cast<double>(band * bandRows_);
-  const double bottom = std::min(top + static_cast<double>(bandRows_), static_cast<double>(box_.height()));
-  std::erase_if(active_, [&](std::size_t e) { return edges_[e].y1 <= top; });
-  while (nextEdge_ < edges_.size() && edges_[nextEdge_].y0 < bottom) {
-    if (edges_[nextEdge_].y1 > top) active_.push_back(nextEdge_);
+  const Edges& edges = *edges_;
+  const double top = static_cast<double>(topRow);
+  const double bottom = static_cast<double>(std::min(topRow + bandRows_, rowsEnd_));
+  std::erase_if(active_, [&](std::size_t e) { return edges[e].y1 <= top; });
+  while (nextEdge_ < edges.size() && edges[nextEdge_].y0 < bottom) {
+    if (edges[nextEdge_].y1 > top) active_.push_back(nextEdge_);
     ++nextEdge_;
   }
-  for (std::size_t e : active_) depositEdge(edges_[e], top, bottom);
+  for (std::size_t e : active_) depositEdge(edges[e], top, bottom);
 }
 
 void PathShape::depositEdge(const Edge& edge, double top, double bottom) {
@@ -263,11 +311,10 @@ void PathShape::depositRowPiece(std::size_t row, double xa, double xb, float hei
 }
 
 CoverageRow PathShape::row(std::int64_t y) {
-  if (edges_.empty()) return CoverageRow::none();
+  if (!edges_ || edges_->empty()) return CoverageRow::none();
   const std::int64_t r = y - box_.y0;
-  const std::int64_t band = r / bandRows_;
-  if (band != band_) scanBand(band);
-  const std::size_t i = static_cast<std::size_t>(r - band * bandRows_);
+  if (bandTop_ < 0 || r >= bandTop_ + bandRows_) scanBand(r);
+  const std::size_t i = static_cast<std::size_t>(r - bandTop_);
   std::vector<Run>& runs = runs_[i];
   if (runs.empty()) return CoverageRow::none();
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.from < b.from; });

@@ -32,6 +32,8 @@
 // Geometry is double precision; a non-finite coordinate draws nothing.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "graphics/OperationParts.h"
@@ -50,6 +52,11 @@ public:
   RealBox bounds() const override { return bounds_; }
   void begin(const PixelBox& box) override;
   CoverageRow row(std::int64_t y) override;
+  // A band's shape reckons its coverage from the corner of `whole`, with the
+  // edges that a pass over `whole` would make (made once, shared by every
+  // band): each row's bytes are those of one pass over `whole`, whatever
+  // the bands.
+  std::unique_ptr<Shape> copyForBandOf(const PixelBox& whole) const override;
 
 private:
   // An edge within the box, in box coordinates, top to bottom.
@@ -58,12 +65,18 @@ private:
     double dxdy;
     float winding;  // +1 or −1
   };
+  using Edges = std::vector<Edge>;
 
-  void addLine(CGPoint from, CGPoint to);
-  void addClippedLine(double x0, double y0, double x1, double y1);
-  void addCubic(CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3);
-  void flatten();
-  void scanBand(std::int64_t band);
+  PathShape(std::shared_ptr<const Edges> edges, const PixelBox& whole, FillRule rule, bool antialias,
+            const RealBox& bounds);
+
+  // The path's edges within `box`, in its coordinates, sorted by their tops.
+  Edges edgesWithin(const PixelBox& box) const;
+  void addLine(const PixelBox& box, CGPoint from, CGPoint to, Edges& out) const;
+  void addClippedLine(const PixelBox& box, double x0, double y0, double x1, double y1, Edges& out) const;
+  void addCubic(const PixelBox& box, CGPoint p0, CGPoint p1, CGPoint p2, CGPoint p3, Edges& out) const;
+  void startRows(std::int64_t from, std::int64_t to);
+  void scanBand(std::int64_t top);
   void depositEdge(const Edge& edge, double top, double bottom);
   void depositRowPiece(std::size_t row, double xa, double xb, float height);
 
@@ -73,15 +86,24 @@ private:
   RealBox bounds_;
   FillRule rule_;
   bool antialias_;
+  // A band's shape: the pass's box and its edges, made by the shape it
+  // copies.
+  bool bandCopy_ = false;
+  PixelBox whole_;
+  // The edges made for bands of a pass over preparedBox_.
+  mutable std::mutex prepareMutex_;
+  mutable PixelBox preparedBox_;
+  mutable std::shared_ptr<const Edges> prepared_;
 
-  PixelBox box_;
-  std::size_t width_ = 0;   // box width in pixels
-  std::size_t stride_ = 0;  // cells per row: width + 2
-  std::vector<Edge> edges_;
+  PixelBox box_;              // what coordinates are reckoned from
+  std::int64_t rowsEnd_ = 0;  // rows of the box asked for end here (box rows)
+  std::size_t width_ = 0;     // box width in pixels
+  std::size_t stride_ = 0;    // cells per row: width + 2
+  std::shared_ptr<const Edges> edges_;
   std::size_t nextEdge_ = 0;
   std::vector<std::size_t> active_;
   std::int64_t bandRows_ = 1;
-  std::int64_t band_ = -1;
+  std::int64_t bandTop_ = -1;  // box row of the scanned band's first row; −1 before the first
   std::vector<float> cells_;
   // Per band row: the runs of cells that deposits touched, [from, to); the
   // coverage between runs is constant, so only the runs are summed.
