@@ -2,9 +2,8 @@
 for every filter on both paths, any strides, PIL images, and each failure
 with the command's status and message."""
 
-import os
+import sys
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -173,44 +172,34 @@ def test_errors_survive_pickling():
     assert error.status is tamsel.Status.LIBRARY_EXCEPTION and str(error) == "PCBitmapContextCreateException: why"
 
 
-def cores() -> int:
-    return len(os.sched_getaffinity(0))
-
-
-@pytest.mark.skipif(cores() < 2, reason="needs two cores")
-def test_two_threads_run_effects_at_once():
-    """The GIL is released while pixels are computed: two threads take
-    clearly less than the same calls one after the other (best of five
-    rounds of each, in one run)."""
-    image = sample(384, 512)
+def test_other_python_threads_run_while_pixels_are_computed():
+    """The GIL is released during a call. With a switch interval far longer
+    than the test, the GIL changes hands only where a thread lets it go: the
+    main thread, woken as the worker enters the call, can run only if the
+    call released it, and then sees the call unfinished. A call that kept
+    the GIL would return and end its thread first."""
+    image = sample(1024, 1024)
+    expected = tamsel.apply("shadow", image, inputBlur=12)
+    outcome = {}
+    entering = threading.Event()
 
     def work():
-        for _ in range(2):
-            tamsel.apply("shadow", image, inputBlur=12)
+        entering.set()
+        outcome["pixels"] = tamsel.apply("shadow", image, inputBlur=12)
+        outcome["finished"] = True
 
-    def one_after_the_other():
-        start = time.perf_counter()
-        work()
-        work()
-        return time.perf_counter() - start
-
-    def at_once():
-        threads = [threading.Thread(target=work) for _ in range(2)]
-        start = time.perf_counter()
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        return time.perf_counter() - start
-
-    work()
-    # Rounds of the two interleaved, so that a load on the machine from
-    # other tests weighs on both alike.
-    sequential = parallel = float("inf")
-    for _ in range(5):
-        sequential = min(sequential, one_after_the_other())
-        parallel = min(parallel, at_once())
-    assert parallel / sequential < 0.9, f"two threads took {parallel / sequential:.2f} of one after the other"
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        entering.wait()
+        ran_during_the_call = "finished" not in outcome
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert ran_during_the_call, "the call kept the GIL until it returned"
+    assert np.array_equal(outcome["pixels"], expected)
 
 
 def test_the_number_of_threads_round_trips_and_leaves_the_pixels_alone():
