@@ -32,10 +32,12 @@ ByteBlock allocateZeroedBytes(std::size_t size) {
   if (size < 2 * kPieceBytes || threads::threadsForCall() == 1) return allocateZeroed(size);
   // A fresh block is zero already; clearing it would fault in every page,
   // also those that are never drawn into.
-  auto [block, zero] = allocateZeroOrRecycled(size);
-  if (block && !zero)
-    inPieces(size, [&](std::size_t begin, std::size_t count) { std::memset(block.get() + begin, 0, count); });
-  return std::move(block);
+  ZeroOrRecycled allocated = allocateZeroOrRecycled(size);
+  if (allocated.block && !allocated.zero) {
+    std::uint8_t* bytes = allocated.block.get();
+    inPieces(size, [bytes](std::size_t begin, std::size_t count) { std::memset(bytes + begin, 0, count); });
+  }
+  return std::move(allocated.block);
 }
 
 }  // namespace tamsel::graphics
