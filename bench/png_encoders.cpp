@@ -114,9 +114,9 @@ struct Case {
 };
 
 using tamsel::sdk::deflate::Effort;
-const Effort kEfforts[] = {{0, false, 258},   {2, false, 32, 6},  {4, false, 32, 6},  {4, true, 32, 6},
-                           {8, true, 64, 6},  {16, true, 128, 6}, {32, true, 258, 6}, {128, true, 258, 6},
-                           {8, true, 64, 8},  {16, true, 128, 8}, {32, true, 258, 8}, {16, true, 128, 7},
+const Effort kEfforts[] = {{0, false, 258},   {2, false, 32, 6},  {4, false, 32, 6},       {4, true, 32, 6},
+                           {8, true, 64, 6},  {16, true, 128, 6}, {32, true, 258, 6},      {128, true, 258, 6},
+                           {8, true, 64, 8},  {16, true, 128, 8}, {32, true, 258, 8},      {16, true, 128, 7},
                            {2, false, 32, 8}, {4, true, 32, 8},   {2, false, 32, 6, true}, {16, true, 128, 6, true}};
 
 std::string effortName(const Effort& effort) {
@@ -142,7 +142,8 @@ std::vector<Case> cases() {
       all.push_back({"bands, " + name + suffix, ours(encoding), threads});
     };
     add("fast (Up, ours chain 2)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
-    add("default (adaptive, ours chain 16 lazy costed)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
+    add("default (adaptive, ours chain 16 lazy costed)",
+        tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
     add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
     add("fast before (Up, zlib 1)", {PngRowFilter::Up, 1, Z_DEFAULT_STRATEGY});
     add("default before (adaptive, zlib 4, filtered)", {PngRowFilter::Adaptive, 4, Z_FILTERED});

@@ -298,8 +298,8 @@ public:
   bool worthMatching(const std::uint8_t* bytes, int length, std::uint32_t distance) const {
     const int lengthCode = kTables.lengthCode[length - 3];
     const int distanceCode = kTables.distance(distance);
-    const int matchBits = lengthBits_[lengthCode] + kLengthExtra[lengthCode] + distanceBits_[distanceCode] +
-                          kDistanceExtra[distanceCode];
+    const int matchBits =
+        lengthBits_[lengthCode] + kLengthExtra[lengthCode] + distanceBits_[distanceCode] + kDistanceExtra[distanceCode];
     int literalBits = 0;
     for (int i = 0; i < length && literalBits <= matchBits; ++i) literalBits += literalBits_[bytes[i]];
     return literalBits > matchBits;
@@ -369,10 +369,11 @@ private:
   static constexpr std::uint8_t kUnusedLiteralBits = 14, kMatchSymbolCap = 9, kDistanceSymbolCap = 8;
 
   void learnCosts(const Code& code) {
-    for (int s = 0; s < 256; ++s) literalBits_[s] = code.literalLengths[s] ? code.literalLengths[s] : kUnusedLiteralBits;
+    for (int s = 0; s < 256; ++s)
+      literalBits_[s] = code.literalLengths[s] ? code.literalLengths[s] : kUnusedLiteralBits;
     for (int s = 0; s < 29; ++s)
-      lengthBits_[s] = std::min<std::uint8_t>(code.literalLengths[257 + s] ? code.literalLengths[257 + s] : 15,
-                                              kMatchSymbolCap);
+      lengthBits_[s] =
+          std::min<std::uint8_t>(code.literalLengths[257 + s] ? code.literalLengths[257 + s] : 15, kMatchSymbolCap);
     for (int s = 0; s < kDistanceSymbols; ++s)
       distanceBits_[s] =
           std::min<std::uint8_t>(code.distanceLengths[s] ? code.distanceLengths[s] : 15, kDistanceSymbolCap);
