@@ -271,11 +271,11 @@ PngEncoding pngEncodingOf(PngCompression compression) {
     case PngCompression::Fast:
       return {PngRowFilter::Up, 0, 0, {2, false, 32, 6}};
     case PngCompression::Default:
-      return {PngRowFilter::Adaptive, 0, 0, {16, true, 128, 6, true}};
+      return {PngRowFilter::Adaptive, 0, 0, {16, true, 128, 8, true}};
     case PngCompression::Small:
       return {PngRowFilter::Adaptive, 9, Z_FILTERED};
   }
-  return {PngRowFilter::Adaptive, 0, 0, {16, true, 128, 6, true}};
+  return {PngRowFilter::Adaptive, 0, 0, {16, true, 128, 8, true}};
 }
 
 void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& encoding, const std::string& name) {
