@@ -114,14 +114,16 @@ struct Case {
 };
 
 using tamsel::sdk::deflate::Effort;
-const Effort kEfforts[] = {{0, false, 258},   {2, false, 32, 6},  {4, false, 32, 6},  {4, true, 32, 6},
-                           {8, true, 64, 6},  {16, true, 128, 6}, {32, true, 258, 6}, {128, true, 258, 6},
-                           {8, true, 64, 8},  {16, true, 128, 8}, {32, true, 258, 8}, {16, true, 128, 7},
-                           {2, false, 32, 8}, {4, true, 32, 8}};
+const Effort kEfforts[] = {
+    {0, false, 258},          {2, false, 32, 6},       {4, false, 32, 6},   {4, true, 32, 6}, {8, true, 64, 6},
+    {16, true, 128, 6},       {32, true, 258, 6},      {128, true, 258, 6}, {8, true, 64, 8}, {16, true, 128, 8},
+    {32, true, 258, 8},       {16, true, 128, 7},      {2, false, 32, 8},   {4, true, 32, 8}, {2, false, 32, 6, true},
+    {16, true, 128, 6, true}, {16, true, 128, 8, true}};
 
 std::string effortName(const Effort& effort) {
   return "chain " + std::to_string(effort.chain) + (effort.lazy ? " lazy" : "") + " good " +
-         std::to_string(effort.goodEnough) + " least " + std::to_string(effort.chainLeast);
+         std::to_string(effort.goodEnough) + " least " + std::to_string(effort.chainLeast) +
+         (effort.costed ? " costed" : "");
 }
 
 std::vector<Case> cases() {
@@ -141,7 +143,8 @@ std::vector<Case> cases() {
       all.push_back({"bands, " + name + suffix, ours(encoding), threads});
     };
     add("fast (Up, ours chain 2)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Fast));
-    add("default (Up, ours chain 16 lazy)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
+    add("default (adaptive, ours chain 16 lazy least 8 costed)",
+        tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Default));
     add("small (adaptive, zlib 9, filtered)", tamsel::sdk::pngEncodingOf(tamsel::sdk::PngCompression::Small));
     add("fast before (Up, zlib 1)", {PngRowFilter::Up, 1, Z_DEFAULT_STRATEGY});
     add("default before (adaptive, zlib 4, filtered)", {PngRowFilter::Adaptive, 4, Z_FILTERED});

@@ -12,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static const tamsel::sdk::deflate::Effort efforts[] = {
-      {0, false, 258}, {2, false, 32, 6}, {16, true, 128, 6}, {128, true, 258, 4}};
-  const auto& effort = efforts[data[0] % 4];
+      {0, false, 258}, {2, false, 32, 6}, {16, true, 128, 6}, {128, true, 258, 4}, {16, true, 128, 6, true}};
+  const auto& effort = efforts[data[0] % 5];
   const std::size_t stride = data[1] * 4 + 1;
   const std::vector<std::uint8_t> bytes(data + 3, data + size);
   const std::size_t cut = bytes.size() * data[2] / 255;

@@ -290,6 +290,21 @@ public:
   }
   bool full() const { return symbols_.size() >= kBlockSymbols; }
 
+  // Whether a match of `length` at `distance` costs fewer bits than the
+  // literals of `bytes` it would replace, by the last block's code lengths.
+  // A match symbol's cost is capped, so that matches made rare by this very
+  // choice still get their chance: without the cap, few matches make long
+  // length codes, which refuse more matches.
+  bool worthMatching(const std::uint8_t* bytes, int length, std::uint32_t distance) const {
+    const int lengthCode = kTables.lengthCode[length - 3];
+    const int distanceCode = kTables.distance(distance);
+    const int matchBits =
+        lengthBits_[lengthCode] + kLengthExtra[lengthCode] + distanceBits_[distanceCode] + kDistanceExtra[distanceCode];
+    int literalBits = 0;
+    for (int i = 0; i < length && literalBits <= matchBits; ++i) literalBits += literalBits_[bytes[i]];
+    return literalBits > matchBits;
+  }
+
   // Writes the symbols since the last block, which hold bytes[from, to),
   // as whichever block is smallest.
   void flush(std::size_t from, std::size_t to, bool last) {
@@ -328,6 +343,7 @@ public:
       writeHeader(writer, header);
       writeData(writer, dynamic);
     }
+    learnCosts(dynamic);
     symbols_.clear();
     literalFrequencies_.fill(0);
     distanceFrequencies_.fill(0);
@@ -349,6 +365,20 @@ public:
   }
 
 private:
+  // Symbols that the block did not use cost what a rare one would.
+  static constexpr std::uint8_t kUnusedLiteralBits = 14, kMatchSymbolCap = 9, kDistanceSymbolCap = 8;
+
+  void learnCosts(const Code& code) {
+    for (int s = 0; s < 256; ++s)
+      literalBits_[s] = code.literalLengths[s] ? code.literalLengths[s] : kUnusedLiteralBits;
+    for (int s = 0; s < 29; ++s)
+      lengthBits_[s] =
+          std::min<std::uint8_t>(code.literalLengths[257 + s] ? code.literalLengths[257 + s] : 15, kMatchSymbolCap);
+    for (int s = 0; s < kDistanceSymbols; ++s)
+      distanceBits_[s] =
+          std::min<std::uint8_t>(code.distanceLengths[s] ? code.distanceLengths[s] : 15, kDistanceSymbolCap);
+  }
+
   std::uint64_t dataBits(const Code& code) const {
     std::uint64_t bits = code.literalLengths[kEndOfBlock];
     for (int s = 0; s < kLiteralSymbols; ++s) {
@@ -384,6 +414,22 @@ private:
   std::vector<Symbol> symbols_;
   std::array<std::uint32_t, kLiteralSymbols> literalFrequencies_{};
   std::array<std::uint32_t, kDistanceSymbols> distanceFrequencies_{};
+  // Before the first block: the fixed code's lengths.
+  std::array<std::uint8_t, 256> literalBits_ = [] {
+    std::array<std::uint8_t, 256> bits{};
+    for (int s = 0; s < 256; ++s) bits[s] = s < 144 ? 8 : 9;
+    return bits;
+  }();
+  std::array<std::uint8_t, 29> lengthBits_ = [] {
+    std::array<std::uint8_t, 29> bits{};
+    for (int s = 0; s < 29; ++s) bits[s] = s < 23 ? 7 : 8;
+    return bits;
+  }();
+  std::array<std::uint8_t, kDistanceSymbols> distanceBits_ = [] {
+    std::array<std::uint8_t, kDistanceSymbols> bits{};
+    bits.fill(5);
+    return bits;
+  }();
 };
 
 std::uint32_t load32(const std::uint8_t* at) {
@@ -511,6 +557,8 @@ void compress(std::span<const std::uint8_t> bytes, std::size_t start, std::size_
         hashed = false;
         match = later;
       }
+    if (match.length && effort.costed && !blocks.worthMatching(bytes.data() + at, match.length, match.distance))
+      match = Match{};
     if (match.length) {
       misses = 0;
       blocks.match(match.length, match.distance);
@@ -518,7 +566,7 @@ void compress(std::span<const std::uint8_t> bytes, std::size_t start, std::size_
       for (std::size_t i = hashed ? 1 : 0; i < inserted; ++i) matcher.insert(at + i);
       at += match.length;
     } else {
-      if (search) matcher.insert(at);
+      if (search && !hashed) matcher.insert(at);
       ++misses;
       blocks.literal(bytes[at++]);
     }

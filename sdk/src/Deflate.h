@@ -24,6 +24,9 @@ struct Effort {
   bool lazy;
   int goodEnough;
   int chainLeast = 4;
+  // Whether a match is taken only where it costs fewer bits than its
+  // literals, as the last block's codes price them.
+  bool costed = false;
 };
 
 // Appends to `out` raw deflate blocks that hold bytes[start, end) of

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "platform_internal/BlockCache.h"
 #include "platform_internal/ThreadPool.h"
 #include "tamsel/CoreGraphics.h"
 
@@ -192,27 +193,36 @@ std::vector<std::uint8_t> windowBefore(const RgbaRows& image, const PngEncoding&
   return window;
 }
 
-// The band's rows after the window before them, compressed at once by our
-// own deflate.
-Band ownDeflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
-  Band band;
-  band.rawBytes = (image.rowBytes() + 1) * (end - first);
-  std::vector<std::uint8_t> bytes = first > 0 ? windowBefore(image, encoding, first) : std::vector<std::uint8_t>{};
-  const std::size_t start = bytes.size();
-  bytes.resize(start + band.rawBytes);
-  std::uint8_t* at = bytes.data() + start;
-  filterRows(image, encoding, first, end, [&](const std::uint8_t* row, std::size_t size, bool) {
+// The band's rows after the window before them, filtered into one buffer
+// and compressed at once by our own deflate. The buffer (a band's rows, a
+// MiB) comes from the drawing service's block cache, so that the bands of
+// an image and of a batch's next image reuse it rather than fault in fresh
+// pages.
+void ownDeflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end,
+                    Band& band) {
+  const std::size_t filteredRow = image.rowBytes() + 1;
+  band.rawBytes = filteredRow * (end - first);
+  const std::uint32_t windowFirst =
+      first - static_cast<std::uint32_t>(std::min<std::size_t>(first, (kWindowBytes + image.rowBytes()) / filteredRow));
+  const std::size_t filtered = filteredRow * (end - windowFirst);
+  const graphics::ByteBlock block = graphics::allocateUninitialised(filtered);
+  if (!block) throw std::bad_alloc();
+  std::uint8_t* at = block.get();
+  filterRows(image, encoding, windowFirst, end, [&](const std::uint8_t* row, std::size_t size, bool) {
     std::memcpy(at, row, size);
     at += size;
   });
-  band.adler = libdeflate_adler32(1, bytes.data() + start, band.rawBytes);
-  deflate::compress(bytes, start, image.rowBytes() + 1, encoding.effort, end == image.height, band.deflated);
-  return band;
+  const std::size_t window = std::min(kWindowBytes, filtered - band.rawBytes);
+  const std::span<const std::uint8_t> bytes(block.get() + (filtered - band.rawBytes - window), window + band.rawBytes);
+  band.adler = libdeflate_adler32(1, bytes.data() + window, band.rawBytes);
+  band.deflated.clear();
+  deflate::compress(bytes, window, filteredRow, encoding.effort, end == image.height, band.deflated);
 }
 
-Band deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end) {
-  if (encoding.level == 0) return ownDeflateBand(image, encoding, first, end);
-  Band band;
+void deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32_t first, std::uint32_t end,
+                 Band& band) {
+  if (encoding.level == 0) return ownDeflateBand(image, encoding, first, end, band);
+  band = Band{};
   band.adler = adler32(0, nullptr, 0);
   band.rawBytes = (image.rowBytes() + 1) * (end - first);
   Deflater deflater(encoding.level, encoding.strategy);
@@ -223,7 +233,6 @@ Band deflateBand(const RgbaRows& image, const PngEncoding& encoding, std::uint32
     deflater.add(bytes, size, !lastRow ? Z_NO_FLUSH : lastBand ? Z_FINISH : Z_SYNC_FLUSH, band.deflated);
   });
   band.deflated.resize(deflater.produced());
-  return band;
 }
 
 void putBigEndian(std::uint32_t value, std::uint8_t* out) {
@@ -262,11 +271,11 @@ PngEncoding pngEncodingOf(PngCompression compression) {
     case PngCompression::Fast:
       return {PngRowFilter::Up, 0, 0, {2, false, 32, 6}};
     case PngCompression::Default:
-      return {PngRowFilter::Up, 0, 0, {16, true, 128, 6}};
+      return {PngRowFilter::Adaptive, 0, 0, {16, true, 128, 8, true}};
     case PngCompression::Small:
       return {PngRowFilter::Adaptive, 9, Z_FILTERED};
   }
-  return {PngRowFilter::Up, 0, 0, {16, true, 128, 6}};
+  return {PngRowFilter::Adaptive, 0, 0, {16, true, 128, 8, true}};
 }
 
 void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& encoding, const std::string& name) {
@@ -287,13 +296,15 @@ void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& enco
   const std::size_t group = std::max<std::size_t>(1, threads::threadsForCall());
   const auto zlibHead = zlibHeader(encoding.level);
   uLong adler = adler32(0, nullptr, 0);
+  // Each band's compressed data is kept by its slot from group to group,
+  // its memory reused.
   std::vector<Band> done(group);
   for (std::size_t start = 0; start < bands && written; start += group) {
     const std::size_t count = std::min(group, bands - start);
     try {
       threads::parallelFor(count, [&](std::size_t i) {
         const auto first = static_cast<std::uint32_t>((start + i) * bandRows);
-        done[i] = deflateBand(image, encoding, first, std::min(image.height, first + bandRows));
+        deflateBand(image, encoding, first, std::min(image.height, first + bandRows), done[i]);
       });
     } catch (const std::bad_alloc&) {
       throw writeFailure(name, "out of memory");
@@ -307,7 +318,6 @@ void encodePng(std::FILE* stream, const RgbaRows& image, const PngEncoding& enco
       written = writeChunk(stream, "IDAT",
                            {std::span<const std::uint8_t>(zlibHead).first(firstBand ? 2 : 0), band.deflated,
                             std::span<const std::uint8_t>(trailer).first(lastBand ? 4 : 0)});
-      band = Band{};
     }
   }
   written = written && writeChunk(stream, "IEND", {});

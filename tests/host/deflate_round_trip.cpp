@@ -88,10 +88,12 @@ TEST(Deflate, ZlibInflatesWhatItWritesAtEveryEffortAndCut) {
       {"rows", rows(4 * 901 + 1, 160), 4 * 901 + 1},
       {"wide rows", rows(4 * 9000 + 1, 12), 4 * 9000 + 1},
   };
-  const Effort efforts[] = {{0, false, 258}, {4, false, 32}, {4, true, 32}, {64, true, 258}};
+  const Effort efforts[] = {{0, false, 258}, {4, false, 32},          {4, true, 32},
+                            {64, true, 258}, {2, false, 32, 6, true}, {16, true, 128, 6, true}};
   for (const auto& input : inputs) {
     for (const Effort& effort : efforts) {
-      SCOPED_TRACE(std::string(input.name) + ", chain " + std::to_string(effort.chain));
+      SCOPED_TRACE(std::string(input.name) + ", chain " + std::to_string(effort.chain) +
+                   (effort.costed ? ", costed" : ""));
       const std::size_t size = input.bytes.size();
       const auto whole = deflatedInPieces(input.bytes, {}, input.stride, effort);
       EXPECT_EQ(inflated(whole, size), input.bytes);
@@ -113,7 +115,7 @@ TEST(Deflate, FindsRunsAndRepeatedRows) {
   const std::vector<std::uint8_t> run(1 << 20, 0);
   std::vector<std::uint8_t> repeated = randomBytes(20001, 5);
   for (int y = 0; y < 30; ++y) repeated.insert(repeated.end(), repeated.begin(), repeated.begin() + 20001);
-  for (const Effort& effort : {Effort{0, false, 258}, Effort{4, true, 32}}) {
+  for (const Effort& effort : {Effort{0, false, 258}, Effort{4, true, 32}, Effort{16, true, 128, 6, true}}) {
     std::vector<std::uint8_t> out;
     tamsel::sdk::deflate::compress(run, 0, 0, effort, true, out);
     EXPECT_LT(out.size(), run.size() / 500);
