@@ -40,28 +40,39 @@ std::uint32_t rowsPerBand(std::size_t rowBytes) {
 
 constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
 
-// Premultiplied to straight RGBA. Opaque and clear pixels, most of most
-// images, are what they are.
-void straightRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* straight) {
-  for (std::size_t i = 0; i < rowBytes; i += 4) {
-    const std::uint8_t alpha = row[i + 3];
-    if (alpha == 255 || alpha == 0) {
-      std::memcpy(straight + i, alpha ? row + i : kClear, 4);
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) straight[i + c] = unpremultiply(row[i + c], alpha);
-    straight[i + 3] = alpha;
+// Premultiplied to straight RGBA, one pixel. Opaque and clear pixels, most
+// of most images, are what they are.
+void straightPixel(const std::uint8_t* in, std::uint8_t* out) {
+  const std::uint8_t alpha = in[3];
+  if (alpha == 255 || alpha == 0) {
+    std::memcpy(out, alpha ? in : kClear, 4);
+    return;
   }
+  for (int c = 0; c < 3; ++c) out[c] = unpremultiply(in[c], alpha);
+  out[3] = alpha;
+}
+
+// A row of them; runs of four pixels that are all opaque or all clear are
+// copied or cleared at once.
+void straightRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* straight) {
+  constexpr std::size_t kRun = 16;
+  std::size_t i = 0;
+  for (; i + kRun <= rowBytes; i += kRun) {
+    const std::uint8_t* in = row + i;
+    if ((in[3] & in[7] & in[11] & in[15]) == 255) {
+      std::memcpy(straight + i, in, kRun);
+    } else if ((in[3] | in[7] | in[11] | in[15]) == 0) {
+      std::memset(straight + i, 0, kRun);
+    } else {
+      for (std::size_t p = 0; p < kRun; p += 4) straightPixel(in + p, straight + i + p);
+    }
+  }
+  for (; i < rowBytes; i += 4) straightPixel(row + i, straight + i);
 }
 
 constexpr int kBytesPerPixel = 4;
 
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-
-std::uint8_t paethPredictor(int left, int up, int upLeft) {
-  const int pa = std::abs(up - upLeft), pb = std::abs(left - upLeft), pc = std::abs(left + up - 2 * upLeft);
-  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft);
-}
 
 // `row` filtered with `type` against `previous` (zeros above the first row)
 // into `out`, which starts with the type byte. The first pixel, which has
@@ -85,12 +96,29 @@ void filterRow(FilterType type, const std::uint8_t* row, const std::uint8_t* pre
       return;
     case kAverage:
       for (std::size_t i = 0; i < b; ++i) o[i] = static_cast<std::uint8_t>(row[i] - (previous[i] >> 1));
-      for (std::size_t i = b; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - ((row[i - b] + previous[i]) >> 1));
+      // floor((a + b) / 2) as (a & b) + ((a ^ b) >> 1): the sum never leaves
+      // eight bits, so the loop vectorises.
+      for (std::size_t i = b; i < n; ++i) {
+        const std::uint8_t left = row[i - b], up = previous[i];
+        o[i] = static_cast<std::uint8_t>(row[i] - ((left & up) + ((left ^ up) >> 1)));
+      }
       return;
     case kPaeth:
       for (std::size_t i = 0; i < b; ++i) o[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
-      for (std::size_t i = b; i < n; ++i)
-        o[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(row[i - b], previous[i], previous[i - b]));
+      // The predictor in 16-bit lanes (its sums stay within ±510), branch
+      // free, so that the loop vectorises eight or sixteen samples wide.
+      for (std::size_t i = b; i < n; ++i) {
+        const std::int16_t left = row[i - b], up = previous[i], upLeft = previous[i - b];
+        const std::int16_t toUp = static_cast<std::int16_t>(up - upLeft),
+                           toLeft = static_cast<std::int16_t>(left - upLeft);
+        const std::int16_t pa = static_cast<std::int16_t>(toUp < 0 ? -toUp : toUp);
+        const std::int16_t pb = static_cast<std::int16_t>(toLeft < 0 ? -toLeft : toLeft);
+        const std::int16_t both = static_cast<std::int16_t>(toUp + toLeft);
+        const std::int16_t pc = static_cast<std::int16_t>(both < 0 ? -both : both);
+        const std::int16_t upOrCorner = pb <= pc ? up : upLeft;
+        const std::int16_t predicted = pa <= pb && pa <= pc ? left : upOrCorner;
+        o[i] = static_cast<std::uint8_t>(row[i] - predicted);
+      }
       return;
   }
 }
@@ -101,8 +129,9 @@ void filterRow(FilterType type, const std::uint8_t* row, const std::uint8_t* pre
 static_assert(std::uint64_t{kTamselMaxBitmapSide} * kBytesPerPixel * 128 < (std::uint64_t{1} << 32));
 std::uint32_t signedSum(const std::uint8_t* filtered, std::size_t n) {
   std::uint32_t sum = 0;
-  for (std::size_t i = 1; i <= n; ++i)
-    sum += static_cast<std::uint8_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
+  // |v| of a byte v taken as signed is the smaller of v and -v taken as
+  // unsigned, which vectorises without a widening.
+  for (std::size_t i = 1; i <= n; ++i) sum += std::min(filtered[i], static_cast<std::uint8_t>(-filtered[i]));
   return sum;
 }
 
