@@ -54,8 +54,8 @@ void PCShadowEffectFilter::performCoreFilter(CGContextRef context, CGImageRef im
                                 color.get());
     if (inputClipShadow.boolValue()) {
       const CGRect& shadowRect = geometry.shadowRect;
-      const auto mask = tamsel::effects::createContentMask(image, shadowRect, extent);
-      CGContextClipToMask(context, shadowRect, mask.get());
+      const auto clip = tamsel::effects::createContentClip(image, shadowRect, extent);
+      CGContextClipToMask(context, shadowRect, clip.get());
     }
     CGContextDrawImage(context,
                        CGRectMake(extent.origin.x + lift.user.width, extent.origin.y + lift.user.height,

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "PCMaskImage.h"
 #include "tamsel/CoreGraphics.h"
@@ -80,6 +82,34 @@ inline Ref<CGImage> createContentMask(CGImageRef image, CGRect shadowRect, CGRec
                      CGRectMake(-shadowRect.origin.x, -shadowRect.origin.y, extent.size.width, extent.size.height),
                      image);
   return createMaskImage(alpha.get());
+}
+
+// What a clip to createContentMask's mask admits, as an alpha-only image
+// that a clip reads as it is: 255 − the content's alpha over shadowRect (255
+// outside the image). The alpha bitmap's memory moves into the image, so the
+// clip holds one copy of the content's alpha rather than the bitmap's, the
+// mask's and the mask's complement. Raises as createContentMask does.
+inline Ref<CGImage> createContentClip(CGImageRef image, CGRect shadowRect, CGRect extent) {
+  auto alpha = Ref<CGContext>::adopt(PCBitmapContextCreateAlpha(shadowRect.size.width, shadowRect.size.height));
+  auto* pixels = static_cast<std::uint8_t*>(CGBitmapContextGetData(alpha.get()));
+  if (!pixels) raiseBitmapRefused(alpha.get());
+  CGContextDrawImage(alpha.get(),
+                     CGRectMake(-shadowRect.origin.x, -shadowRect.origin.y, extent.size.width, extent.size.height),
+                     image);
+  const std::size_t width = CGBitmapContextGetWidth(alpha.get());
+  const std::size_t height = CGBitmapContextGetHeight(alpha.get());
+  const std::size_t bytesPerRow = CGBitmapContextGetBytesPerRow(alpha.get());
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels + y * bytesPerRow;
+    for (std::size_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(255 - row[x]);
+  }
+  const auto released = Ref<CGImage>::adopt(TamselBitmapContextReleaseIntoImage(alpha.leak()));
+  // Not interpolated, as the mask is not.
+  auto clip = Ref<CGImage>::adopt(CGImageCreate(width, height, 8, 8, bytesPerRow, nullptr, kCGImageAlphaOnly,
+                                                CGImageGetDataProvider(released.get()), nullptr, false,
+                                                kCGRenderingIntentDefault));
+  if (!clip) raiseBitmapRefused(nullptr);
+  return clip;
 }
 
 }  // namespace tamsel::effects

@@ -74,4 +74,10 @@ struct ServeOptions {
 // Serves the page and its interface until SIGINT, SIGTERM or SIGHUP.
 ExitStatus runServe(const CommonOptions& common, const ServeOptions& options);
 
+// runServe in the serve module, which exports it under this name.
+using ServeEntry = int (*)(const CommonOptions& common, const ServeOptions& options);
+inline constexpr const char* kServeEntryName = "tamselRunServe";
+// Loads the serve module and runs runServe there.
+ExitStatus runServeModule(const CommonOptions& common, const ServeOptions& options);
+
 }  // namespace tamsel::host

@@ -342,3 +342,8 @@ ExitStatus runServe(const CommonOptions& common, const ServeOptions& options) {
 }
 
 }  // namespace tamsel::host
+
+extern "C" __attribute__((visibility("default"))) int tamselRunServe(const tamsel::host::CommonOptions& common,
+                                                                     const tamsel::host::ServeOptions& options) {
+  return static_cast<int>(tamsel::host::runServe(common, options));
+}

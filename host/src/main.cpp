@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
       if (serveEffectThreads->count()) serve.effectThreads = serveEffectThreads->as<std::string>();
       if (maxUpload->count()) serve.maxUpload = maxUpload->as<std::string>();
       if (serveMemoryLimit->count()) serve.memoryLimit = serveMemoryLimit->as<std::string>();
-      return static_cast<int>(tamsel::host::runServe(common, serve));
+      return static_cast<int>(tamsel::host::runServeModule(common, serve));
     }
     if (resolution->count()) apply.resolution = resolution->as<std::string>();
     if (snapshot->count()) apply.snapshot = snapshot->as<std::string>();

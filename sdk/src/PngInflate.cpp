@@ -86,6 +86,24 @@ std::uint8_t paeth(int left, int up, int upLeft) {
   return static_cast<std::uint8_t>(pb <= pc ? up : upLeft);
 }
 
+// Four bytes added each to each, modulo 256.
+std::uint32_t addBytes(std::uint32_t a, std::uint32_t b) {
+  return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+// The Sub filter's inverse on RGBA rows: the pixel to the left is kept in a
+// register, so that each byte does not wait for the store of the one four
+// before it.
+void unfilterSubOfFour(std::uint8_t* row, std::size_t n) {
+  std::uint32_t left = 0;
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + i, 4);
+    left = addBytes(pixel, left);
+    std::memcpy(row + i, &left, 4);
+  }
+}
+
 // Undoes the row's filter in place; `previous` is the row above, unfiltered
 // (zeros above the first).
 bool unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous, std::size_t n, std::size_t pixel) {
@@ -93,6 +111,10 @@ bool unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous
     case 0:
       return true;
     case 1:
+      if (pixel == 4) {
+        unfilterSubOfFour(row, n);
+        return true;
+      }
       for (std::size_t i = pixel; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - pixel]);
       return true;
     case 2:

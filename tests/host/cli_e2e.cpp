@@ -691,4 +691,20 @@ TEST_F(CommandTest, EmbeddingExampleRunsAFilter) {
   EXPECT_NE(run.out.find("PCShadowEffectFilter: Drop Shadow"), std::string::npos) << run.out;
 }
 
+// `serve` is a module of its own: a command without it beside it (nor under
+// its install) still applies effects, and says what `serve` lacks.
+TEST_F(CommandTest, ServeModuleIsNeededOnlyToServe) {
+  writeInput("in.png");
+  fs::copy_file(TAMSEL_COMMAND, file("tamsel"));
+  fs::permissions(file("tamsel"), fs::perms::owner_exec, fs::perm_options::add);
+  const auto apply = fixtures::runProgram(
+      {file("tamsel").string(), "apply", "shadow", "in.png", "out.png", "--bundle", TAMSEL_TEST_BUNDLE}, folder(),
+      {{"TAMSEL_BUNDLE", std::nullopt}});
+  EXPECT_EQ(apply.status, 0) << apply.err;
+  const auto serve = fixtures::runProgram(
+      {file("tamsel").string(), "serve", "--port", "0", "--bundle", TAMSEL_TEST_BUNDLE}, folder(), {});
+  EXPECT_EQ(serve.status, 1);
+  EXPECT_EQ(serve.err.rfind("tamsel: cannot load the serve module: ", 0), 0u) << serve.err;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <png.h>
 
 #include "PngFixtures.h"
 #include "SdkFailure.h"
@@ -269,6 +270,42 @@ TEST(Suggestions, TheNearestNames) {
   EXPECT_EQ(tamsel::sdk::didYouMean("inputBlr", keys), "; did you mean 'inputBlur'?");
   EXPECT_EQ(tamsel::sdk::didYouMean("blur", keys), "; did you mean 'inputBlur'?");
   EXPECT_EQ(tamsel::sdk::didYouMean("INPUTCOLOUR", keys), "; did you mean 'inputColor'?");
+}
+
+// Every row filter that a PNG writer may choose, each forced on every row of
+// an RGBA image, reads back as the pixels written, premultiplied.
+TEST_F(SdkFiles, EveryRowFilterReadsBack) {
+  constexpr std::uint32_t kWidth = 37, kHeight = 9;
+  std::mt19937 random(18);
+  std::vector<std::uint8_t> straight(kWidth * kHeight * 4);
+  for (auto& sample : straight) sample = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 3; i < straight.size(); i += 16) straight[i] = 255;
+  RgbaImage expected{kWidth, kHeight, straight};
+  for (std::size_t i = 0; i < straight.size(); i += 4)
+    for (int c = 0; c < 3; ++c) expected.pixels[i + c] = tamsel::sdk::premultiply(straight[i + c], straight[i + 3]);
+  const std::pair<int, const char*> filters[] = {{PNG_FILTER_NONE, "none"},
+                                                 {PNG_FILTER_SUB, "sub"},
+                                                 {PNG_FILTER_UP, "up"},
+                                                 {PNG_FILTER_AVG, "average"},
+                                                 {PNG_FILTER_PAETH, "paeth"}};
+  for (const auto& [filter, name] : filters) {
+    SCOPED_TRACE(name);
+    const auto path = file(std::string(name) + ".png");
+    std::FILE* stream = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(stream);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, stream);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < kHeight; ++y) png_write_row(png, straight.data() + y * kWidth * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(stream);
+    EXPECT_EQ(read(path).pixels, expected.pixels);
+  }
 }
 
 }  // namespace

@@ -356,4 +356,50 @@ TEST_F(ClipTest, BoundingBoxInUserSpace) {
   EXPECT_TRUE(CGRectIsNull(CGContextGetClipBoundingBox(context.get())));
 }
 
+// A clip to a one-byte image laid pixel for pixel reads the image's rows
+// where they are rather than a copy: it must admit exactly what the same
+// coverage as an RGBA image's alpha admits (always copied), with zeros at
+// the rows' ends and whole rows of zeros, after the caller lets go of the
+// image, and narrowed by later clips or narrowing an earlier one.
+TEST_F(ClipTest, ImageRowsReadInPlaceAdmitWhatACopyAdmits) {
+  constexpr size_t kWidth = 12, kHeight = 9, kImageWidth = 8, kImageHeight = 6;
+  std::vector<uint8_t> samples(kImageWidth * kImageHeight, 0);
+  for (size_t y = 0; y < kImageHeight; ++y) {
+    if (y == 2) continue;  // a row of zeros
+    for (size_t x = 1 + y % 2; x + 1 < kImageWidth; ++x)
+      samples[y * kImageWidth + x] = static_cast<uint8_t>(40 * x + y);
+  }
+  enum class Around { Alone, LaterPath, LaterImage, EarlierPath };
+  for (ImageForm form : {ImageForm::AlphaOnly, ImageForm::Gray, ImageForm::Mask}) {
+    for (Around around : {Around::Alone, Around::LaterPath, Around::LaterImage, Around::EarlierPath}) {
+      const auto resultBytes = [&](ImageForm imageForm) {
+        auto context = makeRgba(kWidth, kHeight);
+        fillAll(context.get(), {40, 30, 20, 80});
+        if (around == Around::EarlierPath) {
+          CGContextAddEllipseInRect(context.get(), CGRectMake(1, 1, 9, 7));
+          CGContextClip(context.get());
+        }
+        // The mask's complement as an RGBA image's alpha admits what the mask does.
+        std::vector<uint8_t> levels = samples;
+        if (form == ImageForm::Mask && imageForm == ImageForm::Rgba)
+          for (uint8_t& level : levels) level = static_cast<uint8_t>(255 - level);
+        CGContextClipToMask(context.get(), CGRectMake(2, 1, kImageWidth, kImageHeight),
+                            coverageImage(imageForm, levels, kImageWidth, kImageHeight, 1).get());
+        if (around == Around::LaterPath) {
+          CGContextAddEllipseInRect(context.get(), CGRectMake(0.5, 0.5, 10, 8));
+          CGContextClip(context.get());
+        } else if (around == Around::LaterImage) {
+          CGContextClipToMask(context.get(), CGRectMake(3, 2, 2, 2), levelsAsAlpha().get());
+        }
+        setFill(context.get(), 0.9, 0.5, 0.1, 1);
+        CGContextFillRect(context.get(), CGRectMake(0, 0, kWidth, kHeight));
+        const auto* data = static_cast<const uint8_t*>(CGBitmapContextGetData(context.get()));
+        return std::vector<uint8_t>(data, data + kWidth * kHeight * 4);
+      };
+      SCOPED_TRACE(static_cast<int>(form) * 10 + static_cast<int>(around));
+      EXPECT_EQ(resultBytes(form), resultBytes(ImageForm::Rgba));
+    }
+  }
+}
+
 }  // namespace

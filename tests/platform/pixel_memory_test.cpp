@@ -233,8 +233,9 @@ std::vector<HostileCase> hostileCases() {
   return {
       {"DropShadowHugeBlur", maker<PCShadowEffectFilter>(), {{"inputBlur", 32700}}, true},
       {"DropShadowBlurWithinTheLimit", maker<PCShadowEffectFilter>(), {{"inputBlur", 3000}}, false},
-      // The clip's alpha bitmap fits, its mask's copy of it does not.
-      {"DropShadowClipMaskBeyondTheLimit", maker<PCShadowEffectFilter>(), {{"inputBlur", 7000}}, true},
+      // The clip's alpha bitmap fits, and so does the clip, which takes the
+      // bitmap's pixels rather than a copy of them.
+      {"DropShadowClipWithinTheLimit", maker<PCShadowEffectFilter>(), {{"inputBlur", 7000}}, false},
       {"DropShadowUnclippedHugeBlur",
        maker<PCShadowEffectFilter>(),
        {{"inputBlur", 5000}, {"inputClipShadow", 0}},

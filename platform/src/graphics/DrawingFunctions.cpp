@@ -72,12 +72,19 @@ public:
     const CoverageRow rect = rect_->row(y);
     if (rect.kind == CoverageRow::Empty) return rect;
     const std::size_t count = static_cast<std::size_t>(rect.end - rect.begin);
+    if (rect.kind == CoverageRow::Full)
+      if (const std::uint8_t* values = paint_->coverageInPlace(y, rect.begin, count))
+        return {CoverageRow::Partial, rect.begin, rect.end, values, true};
     paint_->coverageRow(y, rect.begin, count, values_.data());
     if (rect.kind == CoverageRow::Partial) {
       for (std::size_t i = 0; i < count; ++i)
         values_[i] = static_cast<std::uint8_t>(mul255(values_[i], rect.values[i]));
     }
     return {CoverageRow::Partial, rect.begin, rect.end, values_.data()};
+  }
+  std::shared_ptr<const void> lender() const override {
+    return {tamsel::Ref<CGImage>(image_).leak(),
+            [](const void* image) { CGImageRelease(const_cast<CGImage*>(static_cast<const CGImage*>(image))); }};
   }
 
 private:

@@ -71,6 +71,9 @@ struct CoverageRow {
   std::int64_t begin = 0;
   std::int64_t end = 0;
   const std::uint8_t* values = nullptr;
+  // The values lie in memory that the shape's lender() keeps as it is, not in
+  // memory of the shape's own that the next row reuses.
+  bool lent = false;
 
   static CoverageRow none() noexcept { return {}; }
 };
@@ -93,6 +96,9 @@ public:
   // give a band's rows only by knowing the pass's box (a rasterised path,
   // whose coverage is reckoned from the box's corner) gives one here.
   virtual std::unique_ptr<Shape> copyForBandOf(const PixelBox& /*whole*/) const { return copyForBand(); }
+  // What keeps the values of its lent rows alive; null for a shape that
+  // lends none.
+  virtual std::shared_ptr<const void> lender() const { return nullptr; }
 };
 
 class Paint {

@@ -110,6 +110,7 @@ void Clip::intersect(Shape& coverage) {
   mask->made.assign(height, 0);
   mask->unmade = box.height();
   mask->narrowed = mask_;
+  mask->lent = coverage.lender();
   // A coverage that can be had for any run of rows makes them when they are
   // first needed; any other makes them all now, in one pass.
   mask->maker = coverage.copyForBandOf(box);
@@ -185,6 +186,14 @@ void ClipMask::makeRowsFrom(Shape& shape, std::int64_t y0, std::int64_t y1) {
     const std::size_t count = static_cast<std::size_t>(end - begin);
     const std::uint8_t* covered = row.kind == CoverageRow::Partial ? row.values + (begin - row.begin) : nullptr;
     const std::uint8_t* earlierValues = old ? old->values + (begin - old->begin) : nullptr;
+    if (covered && row.lent && !earlierValues) {
+      const std::size_t leading = zerosFromStart(covered, count);
+      if (leading == count) continue;
+      const std::size_t trailing = zerosFromEnd(covered, count);
+      out = {begin + static_cast<std::int64_t>(leading), end - static_cast<std::int64_t>(trailing), covered + leading,
+             false};
+      continue;
+    }
     // Full coverage over an earlier row leaves it as it is (255 · old / 255
     // is old exactly).
     const bool full = earlierValues && (!covered || allFull(covered, count));

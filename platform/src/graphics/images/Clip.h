@@ -28,6 +28,9 @@ struct ClipMask {
   // own memory for rows that narrowing left as they were (never further
   // back, so that a mask keeps at most two alive).
   std::shared_ptr<const std::uint8_t[]> own, earlier;
+  // What rows that the coverage lent as they are point into (an image's
+  // coverage, pixels on pixels), so that they take none of `own`.
+  std::shared_ptr<const void> lent;
 
   // Rows are made when first needed, so that a paint under the clip reads
   // each while it is still in cache: until every row is made, the coverage

@@ -178,6 +178,17 @@ void ImagePaint::coverageRow(std::int64_t y, std::int64_t x, std::size_t count, 
   sample<1>(coverage_, y, x, count, out);
 }
 
+const std::uint8_t* ImagePaint::coverageInPlace(std::int64_t y, std::int64_t x, std::size_t count) const {
+  const CGAffineTransform& m = rasterToImage_;
+  if (!exact_ || m.a != 1 || coverage_.pixelBytes != 1) return nullptr;
+  const double cx = static_cast<double>(x) + 0.5, cy = static_cast<double>(y) + 0.5;
+  const auto first = static_cast<std::int64_t>(std::floor(m.a * cx + m.tx));
+  const auto width = static_cast<std::int64_t>(coverage_.width);
+  if (first < 0 || first + static_cast<std::int64_t>(count) > width) return nullptr;
+  const std::int64_t iy = clampIndex(floorIndex(m.d * cy + m.ty, coverage_.height), coverage_.height);
+  return coverage_.data + static_cast<std::size_t>(iy) * coverage_.rowBytes + static_cast<std::size_t>(first);
+}
+
 void ImagePaint::copyExactRow(const PlaneView& plane, std::int64_t y, std::int64_t x, std::size_t count,
                               std::uint8_t* out) const {
   // Pixels on pixels: column x + i is image column first + step·i, held to

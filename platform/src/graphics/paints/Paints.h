@@ -48,6 +48,10 @@ public:
   // Sampling of the image's coverage plane only (see CGImage::coverage):
   // `count` 8-bit values, for clipping to the image.
   void coverageRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* out);
+  // The same values where they lie in the image's coverage plane as they
+  // are (pixels on pixels, forward, one byte a pixel, the whole span inside
+  // the image), valid while the image lives; null elsewhere.
+  const std::uint8_t* coverageInPlace(std::int64_t y, std::int64_t x, std::size_t count) const;
 
 private:
   enum class Kind { Color, Gray, Tinted };
