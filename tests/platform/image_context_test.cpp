@@ -1,6 +1,7 @@
 // Contexts: new images of any rectangle (the plain-image fast paths, every
 // input layout, the rectangles refused), drawing into a bitmap under its
 // transformation and clip, and renderings that pull only what they need.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -333,3 +334,86 @@ TEST_F(ImageContextTest, OneImageRendersOnSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(ImageContextTest, GlowGraphsDrawnPixelForPixelEqualDrawingTheirRendering) {
+  // The glows' graphs (a blurred solid coverage cut out by the content's
+  // alpha, outside or inside it), which are composited span by span straight
+  // from the graph: the same bytes as the drawing service's draw of the whole
+  // rendering, where a clip or a path starts spans off their grid, under a
+  // global alpha, onto cleared rows, on one thread and on several.
+  constexpr std::size_t kWidth = 700, kHeight = 160;
+  std::vector<uint8_t> bytes(4 * kWidth * kHeight);
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      // Opaque discs with soft edges over a ramp of partial alpha.
+      const double dx = static_cast<double>(x % 140) - 70, dy = static_cast<double>(y) - 80;
+      const double disc = std::clamp((50 - std::sqrt(dx * dx + dy * dy)) / 4, 0.0, 1.0);
+      const auto alpha = static_cast<uint8_t>(std::max(disc * 255, x < 350 ? 0.0 : (y % 64) * 2.0));
+      const uint8_t pixel[4] = {static_cast<uint8_t>(alpha / 2), 0, alpha, alpha};
+      std::copy(pixel, pixel + 4, bytes.begin() + static_cast<std::ptrdiff_t>(4 * (y * kWidth + x)));
+    }
+  }
+  const Value content(makeImage(kWidth, kHeight, Layout::Premultiplied, std::move(bytes)));
+  const Value color(CIColor::colorWithRed(1, 0.5, 0, 0.8));
+  auto coverageMask = apply("CIColorMatrix", {{kCIInputImageKey, content},
+                                              {kCIInputRVectorKey, Value(CIVector::vectorWithX(0, 0, 0, 1))},
+                                              {kCIInputGVectorKey, Value(CIVector::vectorWithX(0, 0, 0, 1))},
+                                              {kCIInputBVectorKey, Value(CIVector::vectorWithX(0, 0, 0, 1))},
+                                              {kCIInputAVectorKey, Value(CIVector::vectorWithX(0, 0, 0, 0))},
+                                              {kCIInputBiasVectorKey, Value(CIVector::vectorWithX(0, 0, 0, 1))}});
+  auto glow = apply("CIGaussianBlur", {{kCIInputImageKey, Value(apply("CIFalseColor", {{kCIInputImageKey, content},
+                                                                                       {kCIInputColor0Key, color},
+                                                                                       {kCIInputColor1Key, color}}))},
+                                       {kCIInputRadiusKey, Value::number(6)}});
+  const Value empty(CIImage::emptyImage());
+  const Ref<CIImage> graphs[] = {
+      apply("CIBlendWithMask", {{kCIInputImageKey, empty},
+                                {kCIInputBackgroundImageKey, Value(glow)},
+                                {kCIInputMaskImageKey, Value(coverageMask)}}),
+      apply("CIBlendWithMask", {{kCIInputImageKey, Value(glow)},
+                                {kCIInputBackgroundImageKey, empty},
+                                {kCIInputMaskImageKey, Value(coverageMask)}}),
+  };
+  struct Case {
+    const char* name;
+    void (*setUp)(CGContextRef);
+  };
+  const Case cases[] = {
+      {"onto content", [](CGContextRef) {}},
+      {"clip off the span grid and alpha",
+       [](CGContextRef c) {
+         CGContextClipToRect(c, CGRectMake(37, 10, 601, 130));
+         CGContextSetAlpha(c, 0.7);
+       }},
+      {"clipped to an ellipse",
+       [](CGContextRef c) {
+         CGContextAddEllipseInRect(c, CGRectMake(20.5, 5.25, 650, 140));
+         CGContextClip(c);
+       }},
+      {"onto cleared rows", [](CGContextRef c) { CGContextClearRect(c, CGRectMake(-9, -12, 720, 230)); }},
+  };
+  const CGRect extent = CGRectMake(0, 0, kWidth, kHeight);
+  for (const std::size_t threads : {1, 4}) {
+    TamselSetThreadCount(threads);
+    for (const auto& graph : graphs) {
+      auto whole = Ref<CGImage>::adopt(CIContext::contextWithOptions(nullptr)->createCGImage(graph.get(), extent));
+      ASSERT_TRUE(whole);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+        Bitmap drawn(720, 230), expected(720, 230);
+        for (CGContextRef bitmap : {drawn.context.get(), expected.context.get()}) {
+          CGContextSetRGBFillColor(bitmap, 0, 0.5, 0, 0.5);
+          CGContextFillRect(bitmap, CGRectMake(0, 0, 720, 115));
+          CGContextTranslateCTM(bitmap, 9, 12);
+          c.setUp(bitmap);
+        }
+        CIContext::contextWithCGContext(drawn.context.get(), nullptr)->drawImage(graph.get(), extent, extent);
+        CGContextDrawImage(expected.context.get(), extent, whole.get());
+        const auto* a = static_cast<const uint8_t*>(CGBitmapContextGetData(drawn.context.get()));
+        const auto* b = static_cast<const uint8_t*>(CGBitmapContextGetData(expected.context.get()));
+        EXPECT_TRUE(std::equal(a, a + 4 * 720 * 230, b));
+      }
+    }
+  }
+  TamselSetThreadCount(0);
+}

@@ -25,6 +25,21 @@ AlphaCapture::AlphaCapture(const SourceNode& source, const PixelRect& rect)
     next_[static_cast<std::size_t>(row)].store(rect.x0, std::memory_order_relaxed);
 }
 
+bool AlphaCapture::advance(std::int64_t y, std::int64_t begin, std::int64_t end) noexcept {
+  // A load and a store rather than a compare-and-swap, whose lock would wait
+  // at every span for the stores before it. Should two threads race on one
+  // row, every end stored is still that of a run which began where an
+  // earlier one ended, so a row that reaches its end was recorded whole,
+  // and its bytes are the same whoever wrote them.
+  std::atomic<std::int64_t>& next = next_[static_cast<std::size_t>(y - rect_.y0)];
+  if (next.load(std::memory_order_relaxed) != begin) {
+    spoilt_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  next.store(end, std::memory_order_relaxed);
+  return true;
+}
+
 void AlphaCapture::record(std::int64_t x, std::int64_t y, const std::uint8_t* rgba, std::size_t count) noexcept {
   if (y < rect_.y0 || y >= rect_.y1 || !open_.load(std::memory_order_relaxed) ||
       spoilt_.load(std::memory_order_relaxed))
@@ -32,12 +47,7 @@ void AlphaCapture::record(std::int64_t x, std::int64_t y, const std::uint8_t* rg
   const std::int64_t begin = std::max(x, rect_.x0);
   const std::int64_t end = std::min(x + static_cast<std::int64_t>(count), rect_.x1);
   if (begin >= end) return;
-  std::int64_t expected = begin;
-  if (!next_[static_cast<std::size_t>(y - rect_.y0)].compare_exchange_strong(expected, end,
-                                                                             std::memory_order_relaxed)) {
-    spoilt_.store(true, std::memory_order_relaxed);
-    return;
-  }
+  if (!advance(y, begin, end)) return;
   std::uint8_t* out = bytes_.get() + static_cast<std::size_t>(y - rect_.y0) * static_cast<std::size_t>(rect_.width()) +
                       static_cast<std::size_t>(begin - rect_.x0);
   alphaBytesOfRgba8(rgba + 4 * static_cast<std::size_t>(begin - x), static_cast<std::size_t>(end - begin), out);
@@ -48,12 +58,7 @@ std::uint8_t* AlphaCapture::claim(std::int64_t x, std::int64_t y, std::size_t co
   if (y < rect_.y0 || y >= rect_.y1 || x < rect_.x0 || end > rect_.x1 || count == 0 ||
       !open_.load(std::memory_order_relaxed) || spoilt_.load(std::memory_order_relaxed))
     return nullptr;
-  std::int64_t expected = x;
-  if (!next_[static_cast<std::size_t>(y - rect_.y0)].compare_exchange_strong(expected, end,
-                                                                             std::memory_order_relaxed)) {
-    spoilt_.store(true, std::memory_order_relaxed);
-    return nullptr;
-  }
+  if (!advance(y, x, end)) return nullptr;
   return bytes_.get() + static_cast<std::size_t>(y - rect_.y0) * static_cast<std::size_t>(rect_.width()) +
          static_cast<std::size_t>(x - rect_.x0);
 }

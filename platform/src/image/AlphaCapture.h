@@ -47,6 +47,10 @@ public:
   const std::uint8_t* alphas(std::int64_t x, std::int64_t y, std::size_t count) const noexcept;
 
 private:
+  // Moves row y's next start from `begin` to `end`; spoils the capture and
+  // answers false when the row's next start is not `begin`.
+  bool advance(std::int64_t y, std::int64_t begin, std::int64_t end) noexcept;
+
   const SourceNode& source_;
   PixelRect rect_;
   tamsel::graphics::ByteBlock bytes_;                  // rect_ row by row, y upwards, one byte a pixel

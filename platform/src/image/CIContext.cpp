@@ -11,7 +11,6 @@
 #include "image/GraphRendering.h"
 #include "image/PixelRect.h"
 #include "image/SourceNode.h"
-#include "platform_internal/ThreadPool.h"
 #include "tamsel/CoreImage.h"
 
 using tamsel::Dictionary;
@@ -58,40 +57,30 @@ bool isItsOwnRendering(const tamsel::image::Node& node, const PixelRect& rect) {
   return source && source->layout() == tamsel::image::SourceLayout::PremultipliedRgba && source->extent() == rect;
 }
 
-// A quarter of a megabyte on one thread: a band stays in the processor's
-// cache from its rendering to its composite. With more threads, both spread
-// a band on them in pieces, and each band wakes the pool's workers twice, so
-// bands grow to a megabyte a thread (a band's bytes do not depend on its
-// height, as every pixel is rendered and composited on its own).
-constexpr std::size_t kBandBytesOnOneThread = std::size_t{256} << 10;
-constexpr std::size_t kBandBytesPerThread = std::size_t{1} << 20;
+// The rows of a rendering made where they are composited: no band image is
+// written, cleared or read back, and each span goes from the stage straight
+// into the destination while it is in the first-level cache.
+class RenderedRows final : public tamsel::graphics::RowSource {
+public:
+  RenderedRows(const tamsel::image::Node& node, const PixelRect& pixels) : renderer_(node, pixels), pixels_(pixels) {}
 
-// Draws `pixels` of `node` at `target` a band of rows at a time, for a draw
-// that lands pixel for pixel: the rendering never exists whole, and each
-// band is composited while it is still in cache.
-void drawInBands(CGContextRef context, const tamsel::image::Node& node, const PixelRect& pixels, CGRect target) {
-  const auto width = static_cast<std::size_t>(pixels.width());
-  const std::size_t bytesPerRow = 4 * width;
-  const std::size_t threads = tamsel::threads::threadsForCall();
-  const std::size_t bandBytes = threads == 1 ? kBandBytesOnOneThread : kBandBytesPerThread * threads;
-  const std::size_t bandRows = std::max<std::size_t>(1, bandBytes / bytesPerRow);
-  auto space = Ref<CGColorSpace>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+  void fillRow(std::size_t row, std::size_t column, std::size_t count, std::uint8_t* out) override {
+    renderer_.renderPixels(pixels_.y1 - 1 - static_cast<std::int64_t>(row),
+                           pixels_.x0 + static_cast<std::int64_t>(column), count, out);
+  }
+
+private:
+  tamsel::image::BandRenderer renderer_;
+  PixelRect pixels_;
+};
+
+// Draws `pixels` of `node` at `target`, for a draw that lands pixel for
+// pixel: the rendering never exists, even in part.
+void drawRendered(CGContextRef context, const tamsel::image::Node& node, const PixelRect& pixels, CGRect target) {
   try {
-    tamsel::image::BandRenderer renderer(node, pixels);
-    for (std::int64_t top = pixels.y1 - 1; top >= pixels.y0; top -= static_cast<std::int64_t>(bandRows)) {
-      const std::size_t rows = std::min(bandRows, static_cast<std::size_t>(top - pixels.y0 + 1));
-      const std::size_t size = rows * bytesPerRow;
-      auto bytes = tamsel::graphics::allocateUninitialised(size);
-      if (!bytes) tamsel::graphics::refusePlane(width, rows, bytesPerRow);
-      renderer.render(top, rows, bytes.get(), bytesPerRow);
-      auto band = Ref<CGImage>::adopt(
-          tamsel::graphics::createRgbaImageOwning(std::move(bytes), width, rows, bytesPerRow, space.get()));
-      // The band's lowest row, y = top − rows + 1, sits that far above the target's bottom edge.
-      const double bottom = static_cast<double>(top + 1 - static_cast<std::int64_t>(rows) - pixels.y0);
-      CGContextDrawImage(
-          context, CGRectMake(target.origin.x, target.origin.y + bottom, target.size.width, static_cast<double>(rows)),
-          band.get());
-    }
+    RenderedRows rows(node, pixels);
+    tamsel::graphics::drawRowsPixelForPixel(context, target, static_cast<std::size_t>(pixels.width()),
+                                            static_cast<std::size_t>(pixels.height()), rows);
   } catch (const std::bad_alloc&) {
     // Beyond what the service can hold: draw nothing more, as the drawing service does.
   }
@@ -154,7 +143,7 @@ void CIContext::drawImage(const CIImage* image, CGRect inRect, CGRect fromRect) 
       CGContextSaveGState(context_.get());
       CGContextClipToRect(context_.get(), inRect);
     }
-    drawInBands(context_.get(), node, *pixels, target);
+    drawRendered(context_.get(), node, *pixels, target);
     if (clipped) CGContextRestoreGState(context_.get());
     return;
   }

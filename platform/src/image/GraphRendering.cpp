@@ -60,14 +60,33 @@ void BandRenderer::render(std::int64_t top, std::size_t rows, std::uint8_t* pixe
     const std::size_t end = std::min(rows, (piece + 1) * pieceRows);
     for (std::size_t row = piece * pieceRows; row < end; ++row) {
       const std::int64_t y = top - static_cast<std::int64_t>(row);
-      std::uint8_t* out = pixels + row * bytesPerRow;
-      for (std::int64_t x = rect_.x0; x < rect_.x1; x += kSpanPixels) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kSpanPixels, rect_.x1 - x));
-        stage_->fillRgba8(x, y, count, out);
-        out += 4 * count;
-      }
+      renderPixels(y, rect_.x0, static_cast<std::size_t>(rect_.width()), pixels + row * bytesPerRow);
     }
   });
+}
+
+void BandRenderer::renderPixels(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* out) {
+  const std::int64_t end = x + static_cast<std::int64_t>(count);
+  while (x < end) {
+    // The span of the row that holds x, as render asks for it.
+    const std::int64_t spanX =
+        rect_.x0 + (x - rect_.x0) / static_cast<std::int64_t>(kSpanPixels) * static_cast<std::int64_t>(kSpanPixels);
+    const std::int64_t spanEnd = std::min(spanX + static_cast<std::int64_t>(kSpanPixels), rect_.x1);
+    const auto spanCount = static_cast<std::size_t>(spanEnd - spanX);
+    if (x == spanX && end >= spanEnd) {
+      stage_->fillRgba8(spanX, y, spanCount, out);
+      out += 4 * spanCount;
+      x = spanEnd;
+      continue;
+    }
+    alignas(64) std::uint8_t span[4 * kSpanPixels];
+    stage_->fillRgba8(spanX, y, spanCount, span);
+    const std::int64_t to = std::min(end, spanEnd);
+    const auto taken = static_cast<std::size_t>(to - x);
+    std::memcpy(out, span + 4 * static_cast<std::size_t>(x - spanX), 4 * taken);
+    out += 4 * taken;
+    x = to;
+  }
 }
 
 }  // namespace tamsel::image
