@@ -46,6 +46,8 @@ CGImageRef PCCocoaFilter::newCGImageFromCIImage(const CIImage* image) {
   return convertContext->createCGImage(image, extent);
 }
 
+bool PCCocoaFilter::readsContentAlpha() const { return false; }
+
 void PCCocoaFilter::performCoreFilter(CGContextRef context, CGImageRef /*image*/, CGRect /*bounds*/, CGRect extent) {
   if (_initialImage && !inputHideOriginal.boolValue()) CGContextDrawImage(context, extent, _initialImage.get());
 }
@@ -114,12 +116,14 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
   const CGRect placed = CGRectMake(rendered.origin.x - extent.origin.x, rendered.origin.y - extent.origin.y,
                                    static_cast<double>(CGImageGetWidth(source.get())),
                                    static_cast<double>(CGImageGetHeight(source.get())));
-  auto scanned = tamsel::raster::fillWorkingBitmap(bitmap.get(), placed, source.get());
+  // The content is the rendering itself when it lies as the bitmap does.
+  const bool asRendered = !source || CGRectEqualToRect(placed, frame);
+  auto scanned =
+      tamsel::raster::fillWorkingBitmap(bitmap.get(), placed, source.get(), asRendered && readsContentAlpha());
   // A rendering of another size or place than the bitmap's (a fractional
   // extent) would be squeezed into `frame` by every effect that draws it
   // there, so the effect gets the content as it now lies in the bitmap,
   // taken before the stretch.
-  const bool asRendered = !source || CGRectEqualToRect(placed, frame);
   auto content = asRendered ? source : Ref<CGImage>::adopt(CGBitmapContextCreateImage(bitmap.get()));
   source.reset();
   const CGRect bounds = scanned ? scanned->finish(maximizeAlpha(), height).bounds
