@@ -118,8 +118,12 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
                                    static_cast<double>(CGImageGetHeight(source.get())));
   // The content is the rendering itself when it lies as the bitmap does.
   const bool asRendered = !source || CGRectEqualToRect(placed, frame);
-  auto scanned =
-      tamsel::raster::fillWorkingBitmap(bitmap.get(), placed, source.get(), asRendered && readsContentAlpha());
+  // The alpha plane is kept by an image of the effect's own over the same
+  // pixels, so that it goes with the effect rather than staying with the
+  // caller's image, which the rendering may be.
+  const bool keepAlpha = source && asRendered && readsContentAlpha();
+  if (keepAlpha) source = Ref<CGImage>::adopt(CGImageCreateCopy(source.get()));
+  auto scanned = tamsel::raster::fillWorkingBitmap(bitmap.get(), placed, source.get(), keepAlpha);
   // A rendering of another size or place than the bitmap's (a fractional
   // extent) would be squeezed into `frame` by every effect that draws it
   // there, so the effect gets the content as it now lies in the bitmap,

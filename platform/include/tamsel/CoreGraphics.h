@@ -312,6 +312,10 @@ CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
 bool CGImageIsMask(CGImageRef image);
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+// A new image of the same pixels and settings. Images are immutable, so the
+// pixels are shared, not copied; what an image keeps of its own (its alpha
+// plane, see below) is not.
+CGImageRef CGImageCreateCopy(CGImageRef image);
 // Copies the alpha of rows [firstRow, endRow) of an RGBA image (memory order,
 // top row first) into a plane that the image keeps: once every row is made,
 // the draws that need only the image's alpha (its shadow, drawing it into an

@@ -261,6 +261,12 @@ CGImageRef CGImageRetain(CGImageRef image) {
 
 void CGImageRelease(CGImageRef image) { tamsel::refRelease(image); }
 
+CGImageRef CGImageCreateCopy(CGImageRef image) {
+  if (!image) return nullptr;
+  return new CGImage(image->layout, image->width, image->height, image->bytesPerRow, image->space, image->bitmapInfo,
+                     image->provider, image->decode, image->shouldInterpolate);
+}
+
 void TamselImageMakeAlphaRows(CGImageRef image, size_t firstRow, size_t endRow) {
   if (image) image->makeAlphaRows(firstRow, endRow);
 }
