@@ -46,6 +46,8 @@ CGImageRef PCCocoaFilter::newCGImageFromCIImage(const CIImage* image) {
   return convertContext->createCGImage(image, extent);
 }
 
+bool PCCocoaFilter::readsContentAlpha() const { return false; }
+
 void PCCocoaFilter::performCoreFilter(CGContextRef context, CGImageRef /*image*/, CGRect /*bounds*/, CGRect extent) {
   if (_initialImage && !inputHideOriginal.boolValue()) CGContextDrawImage(context, extent, _initialImage.get());
 }
@@ -114,12 +116,18 @@ Ref<CIImage> PCCocoaFilter::outputImage() {
   const CGRect placed = CGRectMake(rendered.origin.x - extent.origin.x, rendered.origin.y - extent.origin.y,
                                    static_cast<double>(CGImageGetWidth(source.get())),
                                    static_cast<double>(CGImageGetHeight(source.get())));
-  auto scanned = tamsel::raster::fillWorkingBitmap(bitmap.get(), placed, source.get());
+  // The content is the rendering itself when it lies as the bitmap does.
+  const bool asRendered = !source || CGRectEqualToRect(placed, frame);
+  // The alpha plane is kept by an image of the effect's own over the same
+  // pixels, so that it goes with the effect rather than staying with the
+  // caller's image, which the rendering may be.
+  const bool keepAlpha = source && asRendered && readsContentAlpha();
+  if (keepAlpha) source = Ref<CGImage>::adopt(CGImageCreateCopy(source.get()));
+  auto scanned = tamsel::raster::fillWorkingBitmap(bitmap.get(), placed, source.get(), keepAlpha);
   // A rendering of another size or place than the bitmap's (a fractional
   // extent) would be squeezed into `frame` by every effect that draws it
   // there, so the effect gets the content as it now lies in the bitmap,
   // taken before the stretch.
-  const bool asRendered = !source || CGRectEqualToRect(placed, frame);
   auto content = asRendered ? source : Ref<CGImage>::adopt(CGBitmapContextCreateImage(bitmap.get()));
   source.reset();
   const CGRect bounds = scanned ? scanned->finish(maximizeAlpha(), height).bounds

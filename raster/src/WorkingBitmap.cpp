@@ -87,7 +87,8 @@ void restorePixels(CGContextRef context, CGImageRef snapshot) {
     std::memcpy(pixels + row * targetStride, source + row * sourceStride, rowBytes);
 }
 
-std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source) {
+std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect placed, CGImageRef source,
+                                                     bool keepSourceAlpha) {
   if (!source) {
     clearMemory(bitmap);
     return std::nullopt;
@@ -145,6 +146,10 @@ std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect
       std::memset(target + before + inside, 0, targetStride - before - inside);
       scanners[band].scanRowCopy(static_cast<uint64_t>(row), static_cast<uint64_t>(firstColumn),
                                  static_cast<uint64_t>(lastColumn), from);
+      if (keepSourceAlpha) {
+        const auto sourceRow = static_cast<size_t>(row - topRow);
+        TamselImageMakeAlphaRows(source, sourceRow, sourceRow + 1);
+      }
     }
     // On the thread that streamed the band's rows.
     if (streamed) finishStreamedCopies();

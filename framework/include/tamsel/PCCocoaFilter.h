@@ -20,6 +20,11 @@ public:
   virtual CGImageRef newCGImageFromCIImage(const CIImage* image);
   // Whether the opaque-bounds scan also stretches the alpha.
   virtual bool maximizeAlpha();
+  // Whether the effect hook reads the content's alpha apart from its colours
+  // (its shadow, a mask or clip of it): the image path then has the content
+  // image keep its alpha as a plane of its own, made as the working bitmap
+  // is filled (TamselImageMakeAlphaRows). No by default.
+  virtual bool readsContentAlpha() const;
   // The effect hook. The base draws the host's entry content (host-bitmap
   // path, original not hidden) into `extent`, and nothing otherwise.
   virtual void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent);

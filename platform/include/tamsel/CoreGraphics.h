@@ -312,6 +312,20 @@ CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
 bool CGImageIsMask(CGImageRef image);
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+// A new image of the same pixels and settings. Images are immutable, so the
+// pixels are shared, not copied; what an image keeps of its own (its alpha
+// plane, see below) is not.
+CGImageRef CGImageCreateCopy(CGImageRef image);
+// Copies the alpha of rows [firstRow, endRow) of an RGBA image (memory order,
+// top row first) into a plane that the image keeps: once every row is made,
+// the draws that need only the image's alpha (its shadow, drawing it into an
+// alpha-only bitmap, clipping to it) read that plane, one byte a pixel,
+// rather than the image's four. Made while a caller has the rows in cache
+// (the base filter's fill), it saves those draws a read of the whole image.
+// Rows made already are skipped; disjoint runs may be made at once from
+// several threads, but not while the image is being drawn. Does nothing for
+// other layouts, or when the memory for the plane cannot be had.
+void TamselImageMakeAlphaRows(CGImageRef image, size_t firstRow, size_t endRow);
 CGImageRef CGImageRetain(CGImageRef image);
 void CGImageRelease(CGImageRef image);
 

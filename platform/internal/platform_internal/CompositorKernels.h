@@ -16,6 +16,8 @@ struct CompositorKernels {
   void (*compositeRgba)(std::uint8_t* destination, std::size_t count, const SpanSource& source);
   // A per-pixel source at full strength over an alpha destination.
   void (*overAlphaRow)(std::uint8_t* destination, std::size_t count, const std::uint8_t* source);
+  // The same from the source's alphas alone (one byte a pixel).
+  void (*overAlphaBytes)(std::uint8_t* destination, std::size_t count, const std::uint8_t* alphas);
 };
 
 namespace sse2 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,13 @@ struct CGImage final : tamsel::Object {
   tamsel::graphics::PlaneView coverage() const;
   // Whether every pixel is opaque (scanned on first use and kept).
   bool isOpaque() const;
+  // The alpha of an RGBA image as a plane of its own, kept once every row is
+  // made (TamselImageMakeAlphaRows), so that draws which need only the alpha
+  // read one byte a pixel; null until then, and for other layouts.
+  const std::uint8_t* keptAlpha() const noexcept;
+  // Makes rows [y0, y1) of the kept alpha that are not made yet (RGBA only).
+  // Disjoint runs may be made at once, before the image is drawn.
+  void makeAlphaRows(std::size_t y0, std::size_t y1) const;
 
 private:
   // The derived planes are charged to the thread that first needs them.
@@ -134,4 +142,8 @@ private:
   mutable tamsel::graphics::ByteBlock maskCoverage_;
   mutable std::once_flag opaqueOnce_;
   mutable bool opaque_ = false;
+  mutable std::once_flag alphaMemoryOnce_;
+  mutable tamsel::graphics::ByteBlock alpha_;
+  mutable std::vector<std::uint8_t> alphaRowMade_;  // per row
+  mutable std::atomic<std::size_t> alphaRowsMade_ = 0;
 };

@@ -24,10 +24,13 @@ CGContextRef createGenericRGBForOverwrite(CGRect extent);
 // whole-pixel place drawn source-over onto transparent pixels leaves exactly
 // its bytes, so its rows are copied straight into the bitmap's memory (zeros
 // around them) and scanned for the opaque bounds while they are in cache; the
-// scanner is returned. Anything else is drawn by the drawing service onto the
-// cleared bitmap, and nothing is scanned.
+// scanner is returned; with `keepSourceAlpha`, each copied row's alpha is also
+// kept by `source` (TamselImageMakeAlphaRows) while the row is in cache.
+// Anything else is drawn by the drawing service onto the cleared bitmap, and
+// nothing is scanned.
 [[gnu::visibility("hidden")]] std::optional<OpaqueBoundsScanner> fillWorkingBitmap(CGContextRef bitmap, CGRect placed,
-                                                                                   CGImageRef source);
+                                                                                   CGImageRef source,
+                                                                                   bool keepSourceAlpha = false);
 
 // The host's bitmap as it is now (`snapshot`, as CGBitmapContextCreateImage
 // makes it) and the opaque-bounds scan of it over its own size, the stretch

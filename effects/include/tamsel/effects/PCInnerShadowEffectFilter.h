@@ -11,5 +11,7 @@ public:
   tamsel::Value inputBlur;    // pixels
 
   PCInnerShadowEffectFilter();
+  // Its shadow and its mask or clip both read the content's alpha.
+  bool readsContentAlpha() const override { return true; }
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
 };

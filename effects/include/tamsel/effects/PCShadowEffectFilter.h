@@ -13,5 +13,7 @@ public:
   tamsel::Value inputClipShadow;  // boolean
 
   PCShadowEffectFilter();
+  // Its shadow and its mask or clip both read the content's alpha.
+  bool readsContentAlpha() const override { return true; }
   void performCoreFilter(CGContextRef context, CGImageRef image, CGRect bounds, CGRect extent) override;
 };

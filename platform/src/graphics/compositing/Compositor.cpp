@@ -98,6 +98,10 @@ void compositeSpan(PixelFormat format, std::uint8_t* destination, std::size_t co
   }
 }
 
+void overAlphaSpan(std::uint8_t* destination, std::size_t count, const std::uint8_t* alphas) {
+  kernels().overAlphaBytes(destination, count, alphas);
+}
+
 void clearSpan(PixelFormat format, std::uint8_t* destination, std::size_t count, const std::uint8_t* factors,
                std::uint8_t uniform) {
   const std::size_t pixelBytes = bytesPerPixel(format);

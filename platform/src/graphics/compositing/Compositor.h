@@ -17,6 +17,10 @@ namespace tamsel::graphics {
 void compositeSpan(PixelFormat format, std::uint8_t* destination, std::size_t count, const SpanSource& source);
 
 // d' = d·(255 − f): clears the span where the factor is 255.
+// Source-over of per-pixel alphas at full strength onto an alpha destination:
+// what compositeSpan gives for a source of those alphas.
+void overAlphaSpan(std::uint8_t* destination, std::size_t count, const std::uint8_t* alphas);
+
 void clearSpan(PixelFormat format, std::uint8_t* destination, std::size_t count, const std::uint8_t* factors,
                std::uint8_t uniform);
 

@@ -154,6 +154,14 @@ void compositeRows(CGContext& context, Shape& shape, Paint& paint, std::uint8_t 
       }
       continue;
     }
+    if (context.format == PixelFormat::Alpha && !source.factors && source.uniform == 255) {
+      // An alpha destination takes only the source's alpha: one byte a pixel
+      // where the paint has it without its colours.
+      if (const std::uint8_t* alphas = paint.alphaRow(y, begin, count, buffers.scratch.data())) {
+        overAlphaSpan(row, count, alphas);
+        continue;
+      }
+    }
     if (!opaque) opaque = paint.opaque();
     source.opaque = *opaque;
     if (!source.factors) {

@@ -154,6 +154,33 @@ bool CGImage::isOpaque() const {
   return opaque_;
 }
 
+const std::uint8_t* CGImage::keptAlpha() const noexcept {
+  if (alphaRowsMade_.load(std::memory_order_acquire) != height) return nullptr;
+  return alpha_.get();
+}
+
+void CGImage::makeAlphaRows(std::size_t y0, std::size_t y1) const {
+  if (layout != ImageLayout::RgbaPremultiplied && layout != ImageLayout::RgbaStraight) return;
+  // Memory that cannot be had leaves the image without a kept alpha: the
+  // draws then read the alpha from the pixels, as they would anyway.
+  std::call_once(alphaMemoryOnce_, [this] {
+    alpha_ = tamsel::graphics::allocateUninitialised(width * height);
+    if (alpha_) alphaRowMade_.assign(height, 0);
+  });
+  if (!alpha_) return;
+  // Premultiplying keeps each alpha, so the provider's bytes serve either layout.
+  std::size_t made = 0;
+  for (std::size_t y = y0; y < std::min(y1, height); ++y) {
+    if (alphaRowMade_[y]) continue;
+    const std::uint8_t* in = bytes() + y * bytesPerRow + 3;
+    std::uint8_t* out = alpha_.get() + y * width;
+    for (std::size_t x = 0; x < width; ++x) out[x] = in[4 * x];
+    alphaRowMade_[y] = 1;
+    ++made;
+  }
+  if (made != 0) alphaRowsMade_.fetch_add(made, std::memory_order_acq_rel);
+}
+
 namespace {
 
 // The layout that the arguments describe, if it is one we draw.
@@ -233,5 +260,15 @@ CGImageRef CGImageRetain(CGImageRef image) {
 }
 
 void CGImageRelease(CGImageRef image) { tamsel::refRelease(image); }
+
+CGImageRef CGImageCreateCopy(CGImageRef image) {
+  if (!image) return nullptr;
+  return new CGImage(image->layout, image->width, image->height, image->bytesPerRow, image->space, image->bitmapInfo,
+                     image->provider, image->decode, image->shouldInterpolate);
+}
+
+void TamselImageMakeAlphaRows(CGImageRef image, size_t firstRow, size_t endRow) {
+  if (image) image->makeAlphaRows(firstRow, endRow);
+}
 
 }  // extern "C"

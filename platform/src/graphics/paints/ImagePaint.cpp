@@ -160,6 +160,18 @@ const std::uint8_t* ImagePaint::row(std::int64_t y, std::int64_t x, std::size_t 
 }
 
 const std::uint8_t* ImagePaint::alphaRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) {
+  if (kind_ == Kind::Color) {
+    // The alpha that `row` gives: each channel is sampled alike, so the
+    // alpha plane sampled on its own gives the same bytes.
+    const PlaneView alpha = keptAlpha();
+    if (!alpha.data) return nullptr;
+    if (exact_) {
+      copyExactRow(alpha, y, x, count, scratch);
+    } else {
+      sample<1>(alpha, y, x, count, scratch);
+    }
+    return scratch;
+  }
   if (kind_ != Kind::Tinted) return nullptr;
   if (exact_) {
     copyExactRow(plane_, y, x, count, scratch);
@@ -174,8 +186,16 @@ const std::uint8_t* ImagePaint::alphaRow(std::int64_t y, std::int64_t x, std::si
 }
 
 void ImagePaint::coverageRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* out) {
-  if (exact_) return copyExactRow(coverage_, y, x, count, out);
-  sample<1>(coverage_, y, x, count, out);
+  const PlaneView alpha = kind_ == Kind::Color ? keptAlpha() : PlaneView{};
+  const PlaneView& plane = alpha.data ? alpha : coverage_;
+  if (exact_) return copyExactRow(plane, y, x, count, out);
+  sample<1>(plane, y, x, count, out);
+}
+
+PlaneView ImagePaint::keptAlpha() const {
+  const std::uint8_t* alpha = image_->keptAlpha();
+  if (!alpha) return {};
+  return {alpha, image_->width, image_->height, image_->width, 1};
 }
 
 const std::uint8_t* ImagePaint::coverageInPlace(std::int64_t y, std::int64_t x, std::size_t count) const {

@@ -41,7 +41,9 @@ public:
   const std::uint8_t* row(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   // Answered when first asked, since it takes a scan of an opaque image.
   bool opaque() const override;
-  // Alpha-only images and masks: the tint's alpha scaled by the coverage.
+  // Alpha-only images and masks: the tint's alpha scaled by the coverage;
+  // RGBA images: their alpha, where the image keeps it as a plane of its own
+  // (CGImage::keptAlpha).
   const std::uint8_t* alphaRow(std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* scratch) override;
   std::unique_ptr<Paint> copyForBand() const override { return std::make_unique<ImagePaint>(*this); }
 
@@ -60,6 +62,8 @@ private:
   // `sample` of a one-channel plane when pixels land on pixels (exact_).
   void copyExactRow(const PlaneView& plane, std::int64_t y, std::int64_t x, std::size_t count, std::uint8_t* out) const;
   void expand(const std::uint8_t* values, std::size_t count, std::uint8_t* out) const;
+  // The image's kept alpha plane, or an empty view.
+  PlaneView keptAlpha() const;
 
   Kind kind_;
   PlaneView plane_;     // what `row` samples: RGBA, gray levels or coverage
