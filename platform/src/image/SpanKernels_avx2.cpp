@@ -88,16 +88,22 @@ std::size_t alphaMatrixLuminance(const float* weight, const float* bias, std::si
 
 // alphaMatrixAlpha of the alphas, read as loadAlphaOfRgba8 reads them,
 // with the operations of the baseline form in the same order.
+[[gnu::always_inline]] inline void alphaMatrixAlphaOfEight(const __m256i& pixels, float weight, float bias,
+                                                           __m256& result) {
+  const __m256 a =
+      _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), _mm256_set1_ps(kByteToUnit)),
+                    _mm256_setzero_ps());
+  result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
+  clampToUnit(result);
+}
+
 std::size_t alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
                                     float* alpha) {
-  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
-    const __m256 a =
-        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit), _mm256_setzero_ps());
-    __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
-    clampToUnit(result);
+    __m256 result;
+    alphaMatrixAlphaOfEight(pixels, weight, bias, result);
     _mm256_storeu_ps(alpha + i, result);
   }
   return i;
@@ -105,14 +111,11 @@ std::size_t alphaMatrixAlphaOfRgba8(const std::uint8_t* rgba, float weight, floa
 
 std::size_t alphaMatrixAlphaAndBytesOfRgba8(const std::uint8_t* rgba, float weight, float bias, std::size_t count,
                                             float* alpha, std::uint8_t* alphas) {
-  const __m256 toUnit = _mm256_set1_ps(kByteToUnit);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
-    const __m256 a =
-        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24)), toUnit), _mm256_setzero_ps());
-    __m256 result = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(weight), a), _mm256_set1_ps(bias));
-    clampToUnit(result);
+    __m256 result;
+    alphaMatrixAlphaOfEight(pixels, weight, bias, result);
     _mm256_storeu_ps(alpha + i, result);
     storeAlphaBytes(pixels, alphas + i);
   }
